@@ -14,6 +14,7 @@
 #include "os/dynlib.h"
 #include "os/file_reading.h"
 #include "os/files.h"
+#include "os/platform.h"
 #include "os/process.h"
 #include "os/registry.h"
 
@@ -359,7 +360,7 @@ std::string JudgeRuntimeLibrary(const std::string& library, const std::string& h
                                 const std::string& fallbackVersion, int launcherBits,
                                 std::string& versionText) {
   versionText.clear();
-  if (library.size() >= kPathBytes) return "path too long";
+  if (library.size() >= os::PathLimitBytes()) return "path too long";
   if (!os::FileExists(library)) return "not found";
 
   std::string release;

@@ -10,6 +10,7 @@
 #include "launcher/report.h"
 #include "os/dynlib.h"
 #include "os/files.h"
+#include "os/platform.h"
 #include "os/process.h"
 
 namespace corvid {
@@ -25,13 +26,14 @@ constexpr const char* kRuntimeKeyTable[6] = {
     "Software\\IBM\\Java Development Kit",          "Software\\JRockit\\Java Development Kit",
 };
 
-// A candidate too long for a path buffer is skipped, not cut: a cut path
-// could name some other file.
-bool Fits(const std::string& path) { return path.size() < kPathBytes; }
+// A candidate too long for the system's path calls is skipped, not cut: a
+// cut path could name some other file.
+bool Fits(const std::string& path) { return path.size() < os::PathLimitBytes(); }
 
 bool ExistingLibrary(const std::string& path) {
-  const bool found = Fits(path) && os::FileExists(path);
-  DiagnoseSearch("  " + path + (found ? ": taken" : ": passed over: not found"));
+  const bool fits = Fits(path);
+  const bool found = fits && os::FileExists(path);
+  DiagnoseSearch("  " + path + (found ? ": taken" : fits ? ": passed over: not found" : ": passed over: path too long"));
   return found;
 }
 
@@ -126,7 +128,7 @@ bool FindJavaRuntime(std::string& path) {
                                      : std::string("'") + digit + "' names no method: skipped");
     std::string found;
     if (RunMethod(digit, found)) {
-      path = found.substr(0, kPathBytes - 1);
+      path = found;  // every method's candidate fits the system's path limit
       return true;
     }
   }

@@ -39,6 +39,9 @@ void EnterExecutableFolder() {
 }  // namespace
 
 int LauncherMain(int argc, char** argv) {
+  // Before anything opens a file, which would otherwise take the number of a
+  // closed standard stream and receive its output.
+  os::ReserveStandardStreams();
   gRunMode = RunMode::Console;
 
   if (argc == 3 && std::strcmp(argv[1], kCleanupChildSwitch) == 0) {
@@ -65,11 +68,21 @@ int LauncherMain(int argc, char** argv) {
   }
 
   if (!gConfig.AllowMultipleInstances) {
-    if (os::NamedMutexExists(gConfig.MainClass)) {
+    bool running = os::NamedMutexExists(gConfig.MainClass);
+    std::string place;
+    if (!running && !os::CreateNamedMutex(gConfig.MainClass, place)) {
+      // The single instance is a promise: a run without the mutex would
+      // break it without a word.
+      if (os::LastError() != os::kErrorAlreadyExists) {
+        ReportInternalError(gConfig.MsgAccessError, place.c_str());
+        return -1;
+      }
+      running = true;  // taken by a start at the same moment
+    }
+    if (running) {
       ReportError(gConfig.MsgAlreadyRunning);
       return 0;
     }
-    os::CreateNamedMutex(gConfig.MainClass);
   }
 
   if (!CreateJavaVm()) return -1;

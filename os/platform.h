@@ -1,6 +1,7 @@
 // The operating system the launcher runs on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace os {
@@ -11,5 +12,10 @@ constexpr std::uint32_t kPlatformWin32Nt = 2;  // VER_PLATFORM_WIN32_NT
 // family: it has what the launcher needs of it). False with the last error
 // set when the version can't be queried.
 bool ReadPlatformId(std::uint32_t& platformId);
+
+// The longest path the system's file calls take, in bytes with the
+// terminating NUL: MAX_PATH on Windows; POSIX sets no limit of its own here
+// (the maximum of size_t), a path the system refuses simply doesn't open.
+std::size_t PathLimitBytes();
 
 }  // namespace os

@@ -8,6 +8,12 @@
 
 namespace os {
 
+// Opens the null device on each of the descriptors 0, 1 and 2 that is
+// closed, so that no file opened later takes that number and receives what
+// is written to the stream (POSIX; nothing to do on Windows). Called before
+// anything else opens a file.
+void ReserveStandardStreams();
+
 // False with the last error set when the directory can't be read.
 bool ReadCurrentDirectory(std::string& directory);
 // False with the last error set when the directory can't be made current.

@@ -9,8 +9,11 @@ namespace os {
 // handle opened for the test is closed again.
 bool NamedMutexExists(const std::string& name);
 
-// Creates the mutex, owned by this process until it ends. False when it
-// can't be created.
-bool CreateNamedMutex(const std::string& name);
+// Creates the mutex, owned by this process until it ends. False with the
+// last error set when it can't be had: kErrorAlreadyExists when another
+// process holds it (it was taken since NamedMutexExists looked), any other
+// error when it can't be created at all; place then names what failed (the
+// mutex name, or on POSIX the lock file or its folder).
+bool CreateNamedMutex(const std::string& name, std::string& place);
 
 }  // namespace os

@@ -1,10 +1,14 @@
 #include "os/platform.h"
 
+#include <limits>
+
 namespace os {
 
 bool ReadPlatformId(std::uint32_t& platformId) {
   platformId = kPlatformWin32Nt;
   return true;
 }
+
+std::size_t PathLimitBytes() { return std::numeric_limits<std::size_t>::max(); }
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #include "os/posix/posix_util.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,53 @@ bool RuntimeDirectory(std::string& directory) {
     if (base.size() > 1 && base.back() == '/') base.pop_back();
     directory = base + "/corvid-" + std::to_string(geteuid());
   }
+  return EnsurePrivateDirectory(directory);
+}
+
+namespace {
+
+std::string AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string text = value != nullptr && *value == '/' ? value : "";
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool LockDirectory(std::string& directory) {
+  const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  if (IsDirectory(runtime)) {
+    directory = runtime + "/corvid";
+    return EnsurePrivateDirectory(directory);
+  }
+  std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    std::string home = AbsoluteVariable("HOME");
+    if (home.empty()) {
+      const passwd* user = getpwuid(geteuid());
+      if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') home = user->pw_dir;
+    }
+    if (home.empty()) {
+      directory = "~/.cache/corvid";
+      SetLastError(kErrorPathNotFound);
+      return false;
+    }
+    cache = (home == "/" ? "" : home) + "/.cache";
+  }
+  // The cache folder itself may be missing on a fresh account; made as the
+  // base directory rules ask (0700). What is there already is the user's.
+  if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno();
+    directory = cache;
+    return false;
+  }
+  directory = cache + "/corvid";
   return EnsurePrivateDirectory(directory);
 }
 

@@ -22,6 +22,16 @@ void SetLastErrorFromErrno();
 // error set when it can't be made or belongs to someone else.
 bool RuntimeDirectory(std::string& directory);
 
+// The folder of the instance locks: $XDG_RUNTIME_DIR/corvid, or when that
+// names no folder, the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache) plus /corvid; never a folder in the shared temporary directory,
+// which another user could create first. Mode 0700 and the user's own real
+// folder, else false with the last error set; directory names it either way.
+bool LockDirectory(std::string& directory);
+
+// The file in LockDirectory that stands for the mutex of this name.
+std::string LockFileName(const std::string& name);
+
 // Creates a folder of mode 0700 (or accepts an existing one) and checks that
 // it is the user's own and not open to others.
 bool EnsurePrivateDirectory(const std::string& directory);

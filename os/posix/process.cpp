@@ -1,5 +1,6 @@
 #include "os/process.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +11,19 @@
 #include "os/posix/posix_util.h"
 
 namespace os {
+
+void ReserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the lower ones are open by now.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) return;  // no null device: nothing better to put there
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 bool ReadCurrentDirectory(std::string& directory) {
   std::vector<char> buffer(4096);

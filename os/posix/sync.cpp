@@ -1,5 +1,12 @@
 // The single-instance mutex on POSIX: an exclusive lock on a file named after
-// the mutex in the user's runtime folder. The lock ends with the process.
+// the mutex in the user's lock folder. The lock ends with the process.
+//
+// The file is the mutex name with every byte outside [A-Za-z0-9._-] written
+// as %XX, plus ".lock". A name longer than kReadableBytes in that form keeps
+// its first kReadableBytes (never cutting an escape) followed by "-" and the
+// 16 hex digits of the FNV-1a hash of the whole name: file names stay within
+// the system's limit, and names that share a long beginning stay apart. Such
+// a stem is longer than kReadableBytes, so it can't equal a short name's.
 #include "os/sync.h"
 
 #include <fcntl.h>
@@ -7,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "os/posix/posix_util.h"
 
@@ -14,12 +22,27 @@ namespace os {
 
 namespace {
 
-// Names may hold "/" (a main class in slash form): escape all but a safe set.
-bool LockPath(const std::string& name, std::string& path) {
-  std::string directory;
-  if (!posix::RuntimeDirectory(directory)) return false;
+constexpr std::size_t kReadableBytes = 200;
+
+// FNV-1a, 64 bits: the same on every run, build and machine, so every
+// launcher of one main class finds the same file.
+std::uint64_t NameHash(const std::string& name) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+namespace posix {
+
+std::string LockFileName(const std::string& name) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string file;
+  std::size_t lastWhole = 0;  // length up to the last escape or character within the limit
   for (unsigned char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
         c == '_' || c == '-') {
@@ -29,9 +52,30 @@ bool LockPath(const std::string& name, std::string& path) {
       file += kHex[c >> 4];
       file += kHex[c & 15];
     }
+    if (file.size() <= kReadableBytes) lastWhole = file.size();
   }
-  if (file.size() > 200) file.resize(200);
-  path = directory + "/" + file + ".lock";
+  if (file.size() > kReadableBytes) {
+    file.resize(lastWhole);
+    std::uint64_t hash = NameHash(name);
+    char digits[17] = {};
+    for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kHex[hash & 15];
+    file += '-';
+    file += digits;
+  }
+  return file + ".lock";
+}
+
+}  // namespace posix
+
+namespace {
+
+bool LockPath(const std::string& name, std::string& path) {
+  std::string directory;
+  if (!posix::LockDirectory(directory)) {
+    path = directory;
+    return false;
+  }
+  path = directory + "/" + posix::LockFileName(name);
   return true;
 }
 
@@ -40,23 +84,22 @@ bool LockPath(const std::string& name, std::string& path) {
 bool NamedMutexExists(const std::string& name) {
   std::string path;
   if (!LockPath(name, path)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);
   return held;
 }
 
-bool CreateNamedMutex(const std::string& name) {
-  std::string path;
-  if (!LockPath(name, path)) return false;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+bool CreateNamedMutex(const std::string& name, std::string& place) {
+  if (!LockPath(name, place)) return false;
+  const int fd = open(place.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    posix::SetLastErrorFromErrno();
+    SetLastError(errno == EWOULDBLOCK ? kErrorAlreadyExists : posix::FromErrno(errno));
     close(fd);
     return false;
   }

@@ -21,4 +21,6 @@ bool ReadPlatformId(std::uint32_t& platformId) {
   return false;
 }
 
+std::size_t PathLimitBytes() { return MAX_PATH; }
+
 }  // namespace os

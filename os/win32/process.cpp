@@ -7,6 +7,10 @@
 
 namespace os {
 
+// The launcher's files are kernel handles, which are not handed out by the
+// lowest free number: none can stand in for a missing standard handle.
+void ReserveStandardStreams() {}
+
 bool ReadCurrentDirectory(std::string& directory) {
   DWORD size = MAX_PATH + 1;
   for (;;) {

@@ -11,9 +11,22 @@ bool NamedMutexExists(const std::string& name) {
   return true;
 }
 
-bool CreateNamedMutex(const std::string& name) {
+bool CreateNamedMutex(const std::string& name, std::string& place) {
+  place = name;
   // The handle is kept until the process ends; the system releases it then.
-  return ::CreateMutexA(nullptr, TRUE, name.c_str()) != nullptr;
+  HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name.c_str());
+  if (mutex == nullptr) return false;  // the system's error stays the last error
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Another start made it since NamedMutexExists looked, and the initial
+    // ownership is not granted then: it is ours only if its holder is gone.
+    const DWORD wait = ::WaitForSingleObject(mutex, 0);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+      ::CloseHandle(mutex);
+      ::SetLastError(ERROR_ALREADY_EXISTS);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace os

@@ -1,6 +1,7 @@
 """The console run of the Linux launcher on the real OpenJDK VM: arguments,
 the end of the application and its exit code, main-class failures and the
 single instance."""
+import os
 import subprocess
 import time
 
@@ -123,12 +124,16 @@ def test_a_second_instance_is_refused_while_the_first_runs(java_classes, run_lin
     first_exe = install_app(tmp_path / "one", java_classes, "corvid.e2e.Hold", AllowMultipleInstances="0")
     second_exe = install_app(tmp_path / "two", java_classes, "corvid.e2e.Hold", AllowMultipleInstances="0")
     release = tmp_path / "release"
+    # The lock folder is the test's own, so nothing is left in the user's.
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = {"XDG_RUNTIME_DIR": str(runtime)}
     first = subprocess.Popen([str(first_exe), str(release)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, cwd=tmp_path)
+                             text=True, cwd=tmp_path, env={**os.environ, **env})
     try:
         assert first.stdout.readline() == "held\n"
         # Another executable with the same main class shares the mutex.
-        r = run_linux(second_exe, str(release), cwd=tmp_path)
+        r = run_linux(second_exe, str(release), cwd=tmp_path, env=env)
         assert (r.code, r.out, r.err) == (0, "", "An instance of this program is already running.\n")
     finally:
         release.touch()
@@ -136,5 +141,5 @@ def test_a_second_instance_is_refused_while_the_first_runs(java_classes, run_lin
     assert first.returncode == 0, err
     assert out == "released\n"
     # Once the first has ended, the next start runs.
-    r = run_linux(second_exe, str(release), cwd=tmp_path)
+    r = run_linux(second_exe, str(release), cwd=tmp_path, env=env)
     assert (r.code, lines(r.out)) == (0, ["held", "released"])

@@ -3,6 +3,7 @@
 // fake::Reset() like the rest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -58,6 +59,8 @@ struct JavaOsState {
   std::vector<std::string> runtimeFolders;
 
   std::uint32_t platformId = 2;
+  // what os::PathLimitBytes answers (MAX_PATH, as on Windows)
+  std::size_t pathLimitBytes = 260;
   bool platformQueryFails = false;
 };
 

@@ -41,6 +41,8 @@ struct State {
   std::string modulePath = "C:\\app\\corvid.exe";
   bool modulePathFails = false;
   char pathSeparator = '\\';
+  // calls of ReserveStandardStreams
+  int standardStreamReservations = 0;
   std::vector<std::uint32_t> priorityCalls;
   std::map<std::string, std::string> environment;
   std::uint32_t processId = 4242;
@@ -53,6 +55,10 @@ struct State {
   // named mutexes held by "other processes" and created by this one
   std::set<std::string> existingMutexes;
   std::vector<std::string> createdMutexes;
+  // CreateNamedMutex fails with this error (naming mutexFailurePlace, else
+  // the mutex) when it is not kErrorSuccess
+  os::ErrorCode mutexCreateError = 0;
+  std::string mutexFailurePlace;
 
   // console and event log
   std::string standardOutput;

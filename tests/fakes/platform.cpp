@@ -12,4 +12,5 @@ bool ReadPlatformId(std::uint32_t& platformId) {
   platformId = s.platformId;
   return true;
 }
+std::size_t PathLimitBytes() { return fake::JavaOs().pathLimitBytes; }
 }  // namespace os

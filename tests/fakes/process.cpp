@@ -2,6 +2,7 @@
 #include "tests/fakes/fake_os.h"
 
 namespace os {
+void ReserveStandardStreams() { ++fake::Get().standardStreamReservations; }
 bool ReadCurrentDirectory(std::string& directory) {
   auto& s = fake::Get();
   if (s.currentDirectoryFails) {

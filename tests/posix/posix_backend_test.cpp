@@ -92,7 +92,8 @@ TEST(PosixSync, NamedMutexIsHeldUntilTheProcessEnds) {
   setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
   const std::string name = "com/example/Main-" + std::to_string(getpid());
   EXPECT_FALSE(os::NamedMutexExists(name));
-  ASSERT_TRUE(os::CreateNamedMutex(name));
+  std::string place;
+  ASSERT_TRUE(os::CreateNamedMutex(name, place));
   EXPECT_TRUE(os::NamedMutexExists(name));
   EXPECT_FALSE(os::NamedMutexExists(name + "-other"));
   struct stat st {};
@@ -107,7 +108,9 @@ TEST(PosixSync, RefusesARuntimeFolderOpenToOthers) {
   ASSERT_EQ(mkdir(runtime.c_str(), 0777), 0);
   ASSERT_EQ(chmod(runtime.c_str(), 0777), 0);
   setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  EXPECT_FALSE(os::CreateNamedMutex("x"));
+  std::string place;
+  EXPECT_FALSE(os::CreateNamedMutex("x", place));
+  EXPECT_EQ(place, runtime);
   unsetenv("XDG_RUNTIME_DIR");
 }
 

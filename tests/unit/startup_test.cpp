@@ -120,6 +120,32 @@ TEST_F(StartupTest, SecondInstanceIsRefusedWithZero) {
   EXPECT_TRUE(fake::Get().createdMutexes.empty());
 }
 
+TEST_F(StartupTest, AMutexThatCantBeHadIsReportedWithItsPlaceAndNothingRuns) {
+  SetSlot("AllowMultipleInstances", "0");
+  fake::Get().mutexCreateError = os::kErrorAccessDenied;
+  fake::Get().mutexFailurePlace = "/home/u/.cache/corvid";
+  EXPECT_EQ(Run({}), -1);
+  EXPECT_EQ(fake::Get().standardError,
+            "Error accessing file/directory: /home/u/.cache/corvid\n\nReason: Access is denied.\r\n\n");
+  EXPECT_TRUE(fake::Get().createdMutexes.empty());
+}
+
+TEST_F(StartupTest, AMutexTakenByAStartAtTheSameMomentRefusesLikeARunningInstance) {
+  SetSlot("AllowMultipleInstances", "0");
+  fake::Get().mutexCreateError = os::kErrorAlreadyExists;
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(fake::Get().standardError, "An instance of this program is already running.\n");
+}
+
+TEST_F(StartupTest, StandardStreamsAreReservedFirstInEveryForm) {
+  const std::vector<std::vector<std::string>> rows = {{}, {"-cvremovetemporaryjarfiles", "1234"}};
+  for (const auto& row : rows) {
+    fake::Get().standardStreamReservations = 0;
+    Run(row);
+    EXPECT_EQ(fake::Get().standardStreamReservations, 1) << row.size();
+  }
+}
+
 TEST_F(StartupTest, MultipleInstancesAllowedTakesNoMutex) {
   fake::Get().existingMutexes.insert("corvid/placeholder/Main");
   EXPECT_EQ(Run({}), -1);
