@@ -166,7 +166,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
   {
     const pid_t pid = Sleeper(300);
     const auto start = Clock::now();
-    os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 5000);
+    EXPECT_TRUE(os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 5000));
     const long ms = MsSince(start);
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 3000);
@@ -175,7 +175,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
   {
     const pid_t pid = Sleeper(3000);
     const auto start = Clock::now();
-    os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 400);
+    EXPECT_FALSE(os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 400));  // still running
     const long ms = MsSince(start);
     EXPECT_GE(ms, 380);
     EXPECT_LT(ms, 2000);
@@ -187,7 +187,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
     waitpid(pid, nullptr, 0);
     for (std::uint32_t gone : {static_cast<std::uint32_t>(pid), 0u, 0xFFFFFFFFu}) {
       const auto start = Clock::now();
-      os::WaitForProcessEnd(gone, 5000);
+      EXPECT_TRUE(os::WaitForProcessEnd(gone, 5000));
       EXPECT_LT(MsSince(start), 200) << gone;
     }
   }
