@@ -12,12 +12,20 @@ namespace corvid {
 // appends them to ClassPath; sets ExtractedCount.
 void ExtractPackagedFiles();
 
+// Takes this process's shared lock on the lock file of an extraction folder
+// (modes 1 and 2), before anything is written into it, and holds it until
+// the process ends; re-creates the folder when a cleanup child removed it
+// meanwhile. False when no lock could be had (the folder can't hold the
+// lock file): the files are then not protected from a cleanup child.
+bool ShareExtractDir(const std::string& extractDir);
+
 // Starts the detached child that removes the extracted files once this
-// process has ended.
+// process has ended; a failed start is reported.
 void SpawnCleanup();
 
-// The cleanup child: waits for the parent (at most 30 s), then deletes the
-// extracted files and their folder.
+// The cleanup child: waits for the parent (at most 30 s); once it has ended,
+// deletes the extracted files and their folder, in modes 1 and 2 only while
+// it can take the folder's lock exclusively (no instance runs from it).
 void RemoveExtractedFilesChild(std::uint32_t parentProcessId);
 
 // How long the cleanup child waits for its parent.

@@ -6,25 +6,102 @@
 #include "launcher/report.h"
 #include "launcher/startup.h"
 #include "os/child_process.h"
+#include "os/file_lock.h"
 #include "os/files.h"
 #include "os/process.h"
 #include "os/resources.h"
+#include "os/threads.h"
 
 namespace corvid {
 
+namespace {
+
+// A cleanup child holds its exclusive lock only while it deletes a few
+// files, so a start that meets it waits at most about a second.
+constexpr int kShareRounds = 50;
+constexpr std::uint32_t kShareRetryMs = 20;
+
+// Lets the test suites shorten the child's wait; it can never lengthen it.
+constexpr const char* kTestWaitVariable = "CORVID_TEST_ONLY_CLEANUP_WAIT_MS";
+
+std::string LockPathIn(const std::string& extractDir) {
+  return extractDir + os::PathSeparator() + kExtractLockName;
+}
+
+std::uint32_t CleanupWaitMs() {
+  const auto text = os::ReadEnvironmentVariable(kTestWaitVariable);
+  if (!text || text->empty() || text->size() > 5 || text->find_first_not_of("0123456789") != std::string::npos) {
+    return kCleanupWaitMs;
+  }
+  const std::uint32_t value = static_cast<std::uint32_t>(std::stoul(*text));
+  return value < kCleanupWaitMs ? value : kCleanupWaitMs;
+}
+
+// Held until the process ends, never closed: the shared lock must outlive
+// the VM, whose non-daemon threads may run after the launcher's own code.
+os::File& HeldShare() {
+  static os::File* held = new os::File();
+  return *held;
+}
+
+// Deletes the packaged files of a folder of modes 1 and 2, and the folder,
+// only while no instance shares its lock file.
+void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDir) {
+  const std::string lockPath = LockPathIn(extractDir);
+  os::File lock = os::OpenLockFile(lockPath);
+  if (!lock.IsOpen()) return;  // the folder is gone, or is not ours to lock
+  if (!os::TryLockFile(lock, os::LockKind::Exclusive)) return;  // an instance still runs from it
+  // Another child may have removed this lock file meanwhile; a file at its
+  // path now belongs to an instance that started since.
+  if (!os::IsFileAtPath(lock, lockPath)) return;
+  for (const PackagedEntry& entry : table.entries) {
+    os::RemoveFile(extractDir + os::PathSeparator() + entry.name);  // another child may have been first
+  }
+  // Last, and still exclusive: an instance that opened it meanwhile sees it
+  // gone once it gets its lock, and starts over with a new one.
+  os::RemoveFile(lockPath);
+  lock.Close();
+  os::RemoveEmptyDirectory(extractDir);  // fails if an instance has started meanwhile
+}
+
+}  // namespace
+
+bool ShareExtractDir(const std::string& extractDir) {
+  const std::string lockPath = LockPathIn(extractDir);
+  for (int round = 0; round < kShareRounds; ++round) {
+    if (round > 0) {
+      os::SleepMilliseconds(kShareRetryMs);
+      os::MakeDirectory(extractDir);  // a cleanup child may just have removed it
+    }
+    os::File lock = os::OpenLockFile(lockPath);
+    if (!lock.IsOpen() || !os::TryLockFile(lock, os::LockKind::Shared)) continue;
+    // Locked a file that a child removed before letting go: not a lock on
+    // this folder.
+    if (!os::IsFileAtPath(lock, lockPath)) continue;
+    HeldShare() = std::move(lock);
+    return true;
+  }
+  return false;
+}
+
 void SpawnCleanup() {
   std::string path;
-  if (!os::GetModulePath(path)) return;
+  if (!os::GetModulePath(path)) {
+    ReportInternalError(rc::kCleanupChildStart, "this program");
+    return;
+  }
   const std::string processId = std::to_string(os::CurrentProcessId());
   os::ChildCommand command;
-  command.program = path;
+  command.program = os::OwnImageProgram(path);
   command.commandLine = "\"" + path + "\" " + kCleanupChildSwitch + " " + processId;
   command.arguments = {path, kCleanupChildSwitch, processId};
-  os::StartDetachedProcess(command);  // nobody is told when it fails
+  if (!os::StartDetachedProcess(command)) ReportInternalError(rc::kCleanupChildStart, path.c_str());
 }
 
 void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
-  os::WaitForProcessEnd(parentProcessId, kCleanupWaitMs);
+  // A parent still running after the wait has threads that may still load
+  // classes: its files stay, for the child of a later instance.
+  if (!os::WaitForProcessEnd(parentProcessId, CleanupWaitMs())) return;
 
   const std::int32_t mode = ParseInteger(LoadSlotText(kSlotExtractDirMode));
   const auto resource = os::FindDataResource(kPackagedFileTableId);
@@ -48,8 +125,13 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
     ReportInternalError(LoadSlotText(kSlotMsgAccessError), ExtractDirFailure(mainClassText));
     return;
   }
+  if (mode != 0) {
+    RemoveLockedFolder(table, extractDir);
+    return;
+  }
+  // The executable's own folder has no lock file of ours.
   for (const PackagedEntry& entry : table.entries) {
-    os::RemoveFile(extractDir + os::PathSeparator() + entry.name);  // another child may have been first
+    os::RemoveFile(extractDir + os::PathSeparator() + entry.name);
   }
   os::RemoveEmptyDirectory(extractDir);  // fails while other files remain, always in mode 0
 }

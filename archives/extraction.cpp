@@ -128,7 +128,10 @@ void ExtractPackagedFiles() {
     ReportInternalError(gConfig.MsgAccessError, ExtractDirFailure(gConfig.MainClassText));
     return;
   }
-  if (gConfig.ExtractDirMode != 0) os::MakeDirectory(extractDir);  // an existing one is fine
+  if (gConfig.ExtractDirMode != 0) {
+    os::MakeDirectory(extractDir);  // an existing one is fine
+    ShareExtractDir(extractDir);    // before any file is written: a cleanup child must not take them away
+  }
 
   TextBuffer list;
   for (const PackagedEntry& entry : table.entries) {

@@ -43,7 +43,7 @@ PackagedTable Damaged(PackagedTable table, std::int32_t index, std::string probl
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.size() > kMaxPackagedNameLength) return false;
   if (name.find_first_of("\\/:") != std::string_view::npos) return false;
-  return !IsReservedDeviceName(name);
+  return !IsReservedDeviceName(name) && !EqualsIgnoringCase(name, kExtractLockName);
 }
 
 PackagedTable ParsePackagedTable(const std::uint8_t* data, std::size_t size) {

@@ -15,6 +15,10 @@ namespace corvid {
 
 constexpr std::size_t kMaxPackagedNameLength = 259;
 
+// The lock file that running instances share in an extraction folder of
+// modes 1 and 2; no packaged file may take its name.
+constexpr const char* kExtractLockName = ".corvid-instances.lock";
+
 struct PackagedEntry {
   std::string name;
   std::uint64_t fileTime = 0;  // 100 ns intervals since 1601-01-01 UTC
@@ -43,7 +47,8 @@ PackagedTable ParsePackagedTable(const std::uint8_t* data, std::size_t size);
 
 // A plain file name: not empty, not "." or "..", at most 259 characters,
 // without "\", "/" or ":", and not a reserved device name (CON, PRN, AUX,
-// NUL, COM1-COM9, LPT1-LPT9, with or without an extension).
+// NUL, COM1-COM9, LPT1-LPT9, with or without an extension), nor the name of
+// the extraction folder's lock file (in any letter case).
 bool IsPlainFileName(std::string_view name);
 
 struct PackagedFileInput {

@@ -51,6 +51,8 @@ constexpr const char* kExtractedFileSize = "Internal error RC000006";
 // the argument is the entry's index and what is wrong with it.
 constexpr const char* kDamagedPackagedEntry = "Internal error RC000007 in packaged file entry %s";
 constexpr const char* kCaptureReaderThread = "Internal error RC000015";
+// The cleanup child can't be started; the argument is the executable.
+constexpr const char* kCleanupChildStart = "Internal error RC000016 starting the cleanup child of %s";
 constexpr const char* kConsoleRead = "Internal error RC0000023";
 constexpr const char* kConsoleBlank = "Internal error RC0000030";
 constexpr const char* kConsoleAttributes = "Internal error RC0000031";

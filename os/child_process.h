@@ -21,8 +21,15 @@ struct ChildCommand {
 // this process. Nobody waits for it. False with the last error set.
 bool StartDetachedProcess(const ChildCommand& command);
 
-// Returns when the process has ended, when it can't be opened (for example
-// because it has already ended), or after timeoutMs milliseconds.
-void WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs);
+// Waits until the process has ended, or at most timeoutMs milliseconds.
+// True when it has ended or can't be opened (for example because it ended
+// long ago); false when it still runs after the wait.
+bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs);
+
+// The program that starts this very executable image again, even when its
+// file was replaced or removed while it ran: on Linux /proc/self/exe, since
+// modulePath then names the new file or none; on Windows, which keeps a
+// running executable's file in place, modulePath itself.
+std::string OwnImageProgram(const std::string& modulePath);
 
 }  // namespace os

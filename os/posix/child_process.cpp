@@ -115,9 +115,11 @@ bool StartDetachedProcess(const ChildCommand& command) {
   return true;
 }
 
-void WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
+std::string OwnImageProgram(const std::string&) { return "/proc/self/exe"; }
+
+bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
   // 0 and values past pid_t would address groups or every process.
-  if (processId == 0 || processId > static_cast<std::uint32_t>(INT_MAX)) return;
+  if (processId == 0 || processId > static_cast<std::uint32_t>(INT_MAX)) return true;
   const pid_t pid = static_cast<pid_t>(processId);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const auto remainingMs = [&deadline] {
@@ -135,17 +137,19 @@ void WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
       wait.fd = process.Get();
       wait.events = POLLIN;
       const int ready = poll(&wait, 1, remainingMs());
-      if (ready >= 0 || errno != EINTR) return;
+      if (ready > 0) return true;
+      if (ready == 0) return false;
+      if (errno != EINTR) return true;
     }
   }
-  if (errno == ESRCH) return;
+  if (errno == ESRCH) return true;
 #endif
 
   // Without pidfd: look for the process every 50 ms.
   for (;;) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return;
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
     const int left = remainingMs();
-    if (left == 0) return;
+    if (left == 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(left < 50 ? left : 50));
   }
 }

@@ -43,10 +43,12 @@ bool StartDetachedProcess(const ChildCommand& command) {
   return true;
 }
 
-void WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
+bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
   OwnedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
-  if (process.Get() == nullptr) return;
-  ::WaitForSingleObject(process.Get(), timeoutMs);
+  if (process.Get() == nullptr) return true;
+  return ::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_TIMEOUT;
 }
+
+std::string OwnImageProgram(const std::string& modulePath) { return modulePath; }
 
 }  // namespace os

@@ -208,7 +208,7 @@ def test_cleanup_child_removes_the_files_once_the_parent_has_ended(tmp_path, sou
         assert not folder.exists()
 
 
-def test_cleanup_child_gives_up_waiting_after_30_seconds(tmp_path, sources, tmpdir_env, run_linux):
+def test_cleanup_child_gives_up_after_30_seconds_and_leaves_the_files(tmp_path, sources, tmpdir_env, run_linux):
     exe = make_launcher(tmp_path / "app", 1, sources)
     run_linux(exe, cwd=tmp_path, env=tmpdir_env)
     folder = extract_dir(exe, 1, None)
@@ -220,7 +220,8 @@ def test_cleanup_child_gives_up_waiting_after_30_seconds(tmp_path, sources, tmpd
         elapsed = time.monotonic() - start
         assert 29.5 <= elapsed < 40, elapsed
         assert parent.poll() is None
-        assert not folder.exists()
+        # A parent still running may still need its files: they stay.
+        assert (folder / "x.jar").exists() and (folder / "y.jar").exists()
     finally:
         parent.kill()
         parent.wait()

@@ -137,3 +137,130 @@ def test_no_cleanup_child(jars, tmp_path, tmpdir_env, run_linux, remove, args):
     assert not cleanup_children(exe)
     folder = extract_dir(exe, 1, None)
     assert (folder / "app.jar").exists() and (folder / "lib.jar").exists()
+
+
+TEST_WAIT = "CORVID_TEST_ONLY_CLEANUP_WAIT_MS"
+
+
+class Late:
+    """An instance that runs on from the extracted jars and loads a class of
+    lib.jar only when released."""
+
+    def __init__(self, exe, cwd, env):
+        self.release = pathlib.Path(cwd) / f"release-{time.monotonic_ns()}"
+        self.proc = subprocess.Popen([str(exe), "late", str(self.release)], cwd=cwd, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        assert line.startswith("class.path="), (line, self.proc.stderr.read() if self.proc.poll() is not None else "")
+        while line and line != "waiting\n":
+            line = self.proc.stdout.readline()
+        assert line == "waiting\n"
+
+    def finish(self):
+        self.release.touch()
+        out, err = self.proc.communicate(timeout=60)
+        return self.proc.returncode, out, err
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def wait_for_no_children(exe, timeout=15):
+    end = time.monotonic() + timeout
+    while cleanup_children(exe) and time.monotonic() < end:
+        time.sleep(0.02)
+    assert not cleanup_children(exe)
+
+
+@pytest.mark.parametrize("mode", [1, 2])
+def test_a_short_instance_leaves_the_jars_of_a_running_one(jars, tmp_path, tmpdir_env, run_linux, mode):
+    exe = make_app(tmp_path / "app", jars, mode, RemoveExtractedFiles="1")
+    folder = extract_dir(exe, mode, tmpdir_env["TMPDIR"])
+    env = dict(os.environ, LANG="C.UTF-8", **tmpdir_env)
+    for round_ in range(3):
+        long_one = Late(exe, tmp_path, env)
+        try:
+            short = run_linux(exe, cwd=tmp_path, env=tmpdir_env)
+            assert short.code == 0, short.err
+            wait_for_no_children(exe)  # the short one's child has made its decision
+            assert (folder / "lib.jar").exists(), f"round {round_}: removed under a running instance"
+            code, out, err = long_one.finish()
+        finally:
+            long_one.kill()
+        assert code == 0 and "late=late class loaded" in out, (round_, err)
+        # The last instance gone, its child removes the folder.
+        wait_for_no_children(exe)
+        assert not folder.exists(), f"round {round_}"
+
+
+def test_starts_racing_a_removing_child_always_find_their_jars(jars, tmp_path, tmpdir_env, run_linux):
+    exe = make_app(tmp_path / "app", jars, 2, RemoveExtractedFiles="1")
+    folder = extract_dir(exe, 2, tmpdir_env["TMPDIR"])
+    env = dict(os.environ, LANG="C.UTF-8", **tmpdir_env)
+    release = tmp_path / "released"
+    release.touch()  # the late class is loaded at once, after the whole start
+    failures = []
+    previous = None
+    for round_ in range(12):
+        # Each start begins while the child of the one before may be deleting.
+        proc = subprocess.Popen([str(exe), "late", str(release)], cwd=tmp_path, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if previous is not None:
+            out, err = previous.communicate(timeout=60)
+            if previous.returncode != 0 or "late=late class loaded" not in out:
+                failures.append((round_ - 1, err[-300:]))
+        previous = proc
+    out, err = previous.communicate(timeout=60)
+    if previous.returncode != 0 or "late=late class loaded" not in out:
+        failures.append(("last", err[-300:]))
+    assert not failures
+    wait_for_no_children(exe)
+    assert not folder.exists()
+
+
+def test_a_non_daemon_thread_past_the_wait_keeps_its_jars(jars, tmp_path, tmpdir_env):
+    exe = make_app(tmp_path / "app", jars, 1, RemoveExtractedFiles="1")
+    folder = extract_dir(exe, 1, None)
+    # The child gives up waiting after 0.3 s while the thread runs 2.5 s more.
+    env = dict(os.environ, LANG="C.UTF-8", **tmpdir_env, **{TEST_WAIT: "300"})
+    r = subprocess.run([str(exe), "linger", "2500"], cwd=tmp_path, env=env, capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert "late=late class loaded" in r.stdout, r.stderr
+    wait_for_no_children(exe)
+    # The child left them: the next instance's child removes them.
+    assert (folder / "lib.jar").exists()
+    r = subprocess.run([str(exe)], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert eventually(lambda: not folder.exists())
+
+
+def eventually(predicate, timeout=15):
+    end = time.monotonic() + timeout
+    while not predicate() and time.monotonic() < end:
+        time.sleep(0.05)
+    return predicate()
+
+
+@pytest.mark.parametrize("replacement", ["repacked", "removed"])
+def test_cleanup_after_the_executable_was_replaced_while_running(jars, tmp_path, tmpdir_env, replacement):
+    exe = make_app(tmp_path / "app", jars, 1, RemoveExtractedFiles="1")
+    folder = extract_dir(exe, 1, None)
+    env = dict(os.environ, LANG="C.UTF-8", **tmpdir_env)
+    running = Late(exe, tmp_path, env)
+    try:
+        assert (folder / "lib.jar").exists()
+        if replacement == "repacked":
+            # Another application now: its own folder, none of these jars.
+            corvid_harness.pack(exe, exe, settings={"MainClass": "corvid.other.Main"}, packages=[])
+        else:
+            exe.unlink()
+        assert os.readlink(f"/proc/{running.proc.pid}/exe").endswith(" (deleted)")
+        code, out, err = running.finish()
+    finally:
+        running.kill()
+    assert code == 0, err
+    assert "Internal error" not in err
+    assert eventually(lambda: not folder.exists()), "the extracted folder was not removed"

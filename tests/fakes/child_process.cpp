@@ -16,13 +16,19 @@ bool StartDetachedProcess(const ChildCommand& command) {
   return true;
 }
 
-void WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
+bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
   fake::Disk& disk = fake::GetDisk();
   disk.journal.push_back("wait " + std::to_string(processId) + " " + std::to_string(timeoutMs));
   for (const std::string& path : disk.releasedAfterWait) {
     const auto it = disk.files.find(path);
     if (it != disk.files.end()) it->second.heldOpen = false;
   }
+  return !disk.parentOutlivesWait;
+}
+
+std::string OwnImageProgram(const std::string& modulePath) {
+  const fake::Disk& disk = fake::GetDisk();
+  return disk.ownImageProgram.empty() ? modulePath : disk.ownImageProgram;
 }
 
 }  // namespace os

@@ -9,11 +9,6 @@ namespace fake {
 
 namespace {
 
-struct OpenFile {
-  std::string path;
-  bool forWriting;
-};
-
 Disk gDisk;
 std::map<std::intptr_t, OpenFile> gOpen;
 std::intptr_t gNextHandle = 100;
@@ -34,21 +29,35 @@ std::string ParentOf(const std::string& path) {
   return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
-const OpenFile* Lookup(const os::File& file) {
-  const auto it = gOpen.find(file.Native());
-  return it == gOpen.end() ? nullptr : &it->second;
-}
+const OpenFile* Lookup(const os::File& file) { return FindOpenFile(file); }
 
-os::File Open(const std::string& path, bool forWriting) {
-  const std::intptr_t handle = gNextHandle++;
-  gOpen[handle] = OpenFile{path, forWriting};
-  ++gDisk.openHandles;
-  return os::File(handle);
-}
+os::File Open(const std::string& path, bool forWriting) { return OpenOnDisk(path, forWriting, false); }
 
 }  // namespace
 
 Disk& GetDisk() { return gDisk; }
+
+OpenFile* FindOpenFile(const os::File& file) {
+  const auto it = gOpen.find(file.Native());
+  return it == gOpen.end() ? nullptr : &it->second;
+}
+
+bool OtherHandleConflicts(const OpenFile& self, bool exclusive) {
+  for (const auto& open : gOpen) {
+    const OpenFile& other = open.second;
+    if (&other == &self || other.lock == 0 || other.path != self.path || other.identity != self.identity) continue;
+    if (exclusive || other.lock == 2) return true;
+  }
+  return false;
+}
+
+os::File OpenOnDisk(const std::string& path, bool forWriting, bool lockFile) {
+  const std::intptr_t handle = gNextHandle++;
+  const auto file = gDisk.files.find(path);
+  gOpen[handle] = OpenFile{path, forWriting, file == gDisk.files.end() ? 0 : file->second.identity, 0, lockFile};
+  ++(lockFile ? gDisk.openLockFiles : gDisk.openHandles);
+  return os::File(handle);
+}
 
 }  // namespace fake
 
@@ -61,7 +70,11 @@ bool FileExists(const std::string& path) {
 }
 
 void File::Close() {
-  if (native_ != kNoFile && fake::gOpen.erase(native_) != 0) --fake::gDisk.openHandles;
+  const auto it = fake::gOpen.find(native_);
+  if (native_ != kNoFile && it != fake::gOpen.end()) {
+    --(it->second.lockFile ? fake::gDisk.openLockFiles : fake::gDisk.openHandles);
+    fake::gOpen.erase(it);
+  }
   native_ = kNoFile;
 }
 
@@ -92,7 +105,9 @@ File CreateReplacingFile(const std::string& path) {
     fake::Fail(kErrorPathNotFound);
     return File();
   }
+  const bool isNew = gDisk.files.count(path) == 0;
   fake::DiskFile& file = gDisk.files[path];
+  if (isNew) file.identity = gDisk.nextIdentity++;
   file.data.clear();
   ++file.creations;
   gDisk.journal.push_back("create " + path);

@@ -15,6 +15,7 @@
 
 #include "os/child_process.h"
 #include "os/error.h"
+#include "os/file_lock.h"
 #include "os/files.h"
 
 #include "tests/posix/temp_dir.h"
@@ -166,7 +167,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
   {
     const pid_t pid = Sleeper(300);
     const auto start = Clock::now();
-    os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 5000);
+    EXPECT_TRUE(os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 5000));
     const long ms = MsSince(start);
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 3000);
@@ -175,7 +176,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
   {
     const pid_t pid = Sleeper(3000);
     const auto start = Clock::now();
-    os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 400);
+    EXPECT_FALSE(os::WaitForProcessEnd(static_cast<std::uint32_t>(pid), 400));  // still running
     const long ms = MsSince(start);
     EXPECT_GE(ms, 380);
     EXPECT_LT(ms, 2000);
@@ -187,7 +188,7 @@ TEST(PosixChildProcess, WaitEndsWithTheProcessOrAtTheLimit) {
     waitpid(pid, nullptr, 0);
     for (std::uint32_t gone : {static_cast<std::uint32_t>(pid), 0u, 0xFFFFFFFFu}) {
       const auto start = Clock::now();
-      os::WaitForProcessEnd(gone, 5000);
+      EXPECT_TRUE(os::WaitForProcessEnd(gone, 5000));
       EXPECT_LT(MsSince(start), 200) << gone;
     }
   }
@@ -226,6 +227,62 @@ TEST(PosixChildProcess, DetachedChildHasItsOwnSessionNoTerminalAndNoInheritedFil
 TEST(PosixChildProcess, AMissingProgramIsAFailedStart) {
   os::ChildCommand command{"/nonexistent/corvid", "", {"/nonexistent/corvid"}};
   EXPECT_FALSE(os::StartDetachedProcess(command));
+  EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
+}
+
+TEST(PosixFileLock, SharedLocksCoexistAndAnExclusiveOneWaitsForNone) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/lock";
+  os::File first = os::OpenLockFile(path);
+  os::File second = os::OpenLockFile(path);
+  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+  EXPECT_TRUE(os::TryLockFile(first, os::LockKind::Shared));
+  EXPECT_TRUE(os::TryLockFile(second, os::LockKind::Shared));
+  os::File remover = os::OpenLockFile(path);
+  const auto start = Clock::now();
+  EXPECT_FALSE(os::TryLockFile(remover, os::LockKind::Exclusive));
+  EXPECT_EQ(os::LastError(), os::kErrorSharingViolation);
+  EXPECT_LT(MsSince(start), 100);  // refused at once, no wait
+  first.Close();
+  EXPECT_FALSE(os::TryLockFile(remover, os::LockKind::Exclusive));
+  second.Close();
+  EXPECT_TRUE(os::TryLockFile(remover, os::LockKind::Exclusive));
+  os::File late = os::OpenLockFile(path);
+  EXPECT_FALSE(os::TryLockFile(late, os::LockKind::Shared));
+  // Not handed to child processes.
+  EXPECT_NE(fcntl(static_cast<int>(remover.Native()), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(PosixFileLock, ALockFileRemovedOrReplacedIsNoLongerAtItsPath) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/lock";
+  os::File held = os::OpenLockFile(path);
+  ASSERT_TRUE(held.IsOpen());
+  EXPECT_TRUE(os::IsFileAtPath(held, path));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_FALSE(os::IsFileAtPath(held, path));
+  os::File fresh = os::OpenLockFile(path);
+  ASSERT_TRUE(fresh.IsOpen());
+  EXPECT_FALSE(os::IsFileAtPath(held, path));
+  EXPECT_TRUE(os::IsFileAtPath(fresh, path));
+  // The lock of the removed file does not hold the new one.
+  EXPECT_TRUE(os::TryLockFile(held, os::LockKind::Exclusive));
+  EXPECT_TRUE(os::TryLockFile(fresh, os::LockKind::Shared));
+}
+
+TEST(PosixFileLock, OnlyARegularFileIsOpened) {
+  ScratchDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink((dir.path() + "/elsewhere").c_str(), link.c_str()), 0);
+  for (const std::string& path : {fifo, link, dir.path()}) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(os::OpenLockFile(path).IsOpen()) << path;
+    EXPECT_LT(MsSince(start), 1000) << path;  // a FIFO must not block
+  }
+  EXPECT_NE(access((dir.path() + "/elsewhere").c_str(), F_OK), 0);  // nothing made through the link
+  EXPECT_FALSE(os::OpenLockFile(dir.path() + "/missing/lock").IsOpen());
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
 }
 

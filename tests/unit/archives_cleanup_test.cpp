@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "archives/archives.h"
 #include "archives/packaged_table.h"
@@ -9,6 +10,7 @@
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
+#include "tests/fakes/fake_threads.h"
 
 namespace corvid {
 namespace {
@@ -43,15 +45,26 @@ TEST_F(Cleanup, SpawnStartsTheChildWithItsExactCommandLine) {
   EXPECT_EQ(child.arguments, (std::vector<std::string>{"C:\\App\\prog.exe", "-cvremovetemporaryjarfiles", "4242"}));
 }
 
-TEST_F(Cleanup, SpawnDoesNothingWithoutTheModulePathAndIgnoresAFailedStart) {
-  fake::Get().modulePathFails = true;
+TEST_F(Cleanup, SpawnStartsTheRunningImageAndReportsAFailedStart) {
+  // On Linux the path may name a file that replaced the running one.
+  disk().ownImageProgram = "/proc/self/exe";
   SpawnCleanup();
-  EXPECT_TRUE(disk().journal.empty());
-  fake::Get().modulePathFails = false;
+  ASSERT_EQ(disk().started.size(), 1u);
+  EXPECT_EQ(disk().started[0].program, "/proc/self/exe");
+  EXPECT_EQ(disk().started[0].arguments[0], "C:\\app\\corvid.exe");
+  EXPECT_EQ(fake::Get().standardError, "");
+
   disk().startFails = true;
   SpawnCleanup();
-  EXPECT_EQ(disk().journal.size(), 1u);
-  EXPECT_EQ(fake::Get().standardError, "");
+  EXPECT_EQ(fake::Get().standardError,
+            "Internal error RC000016 starting the cleanup child of C:\\app\\corvid.exe\n\n"
+            "Reason: The system cannot find the file specified.\r\n\n");
+  fake::Get().standardError.clear();
+  disk().startFails = false;
+  fake::Get().modulePathFails = true;
+  SpawnCleanup();
+  EXPECT_EQ(disk().started.size(), 1u);
+  EXPECT_EQ(fake::Get().standardError.rfind("Internal error RC000016 starting the cleanup child of this program\n", 0), 0u);
 }
 
 TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
@@ -76,9 +89,12 @@ TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
     Put(".\\x.jar");  // relative to the child's own current directory: not the one extracted
     Pack({Entry("x.jar"), Entry("y.jar")});
     RemoveExtractedFilesChild(777);
-    std::vector<std::string> expected = {"wait 777 30000", "delete " + folder + "\\x.jar",
-                                         "delete " + folder + "\\y.jar"};
-    if (c.folderRemoved) expected.push_back("rmdir " + folder);
+    std::vector<std::string> expected = {"wait 777 30000"};
+    const std::string lock = folder + "\\.corvid-instances.lock";
+    // Modes 1 and 2 lock their own folder; the executable's folder has no lock.
+    if (c.folderRemoved) expected.insert(expected.end(), {"create " + lock, "lock exclusive " + lock});
+    expected.insert(expected.end(), {"delete " + folder + "\\x.jar", "delete " + folder + "\\y.jar"});
+    if (c.folderRemoved) expected.insert(expected.end(), {"delete " + lock, "rmdir " + folder});
     EXPECT_EQ(disk().journal, expected) << c.mode;
     EXPECT_EQ(disk().files.count("C:\\app\\corvid.exe"), 1u);
     EXPECT_EQ(disk().files.count(".\\x.jar"), 1u);
@@ -149,6 +165,168 @@ TEST_F(Cleanup, TheEntryPointRunsOnlyTheChildForItsExactForm) {
   EXPECT_EQ(LauncherMain(3, argv), 0);
   EXPECT_EQ(disk().journal, (std::vector<std::string>{"wait 4343 30000", "delete C:\\app\\x.jar"}));
   EXPECT_FALSE(gConfig.FirstArgument.has_value());  // nothing was loaded
+}
+
+constexpr const char* kFolder = "C:\\Temp\\4A5B6C";
+constexpr const char* kLock = "C:\\Temp\\4A5B6C\\.corvid-instances.lock";
+
+TEST_F(Cleanup, ChildRemovesAFolderOnlyWhenNoInstanceUsesIt) {
+  struct Case {
+    const char* label;
+    std::function<void(fake::Disk&)> arrange;
+    bool removed;
+  } cases[] = {
+      {"no instance left", [](fake::Disk&) {}, true},
+      {"an instance shares the lock", [](fake::Disk& d) { d.files[kLock].sharedLocksOfOthers = 1; }, false},
+      {"another child holds it alone", [](fake::Disk& d) { d.files[kLock].exclusiveLockOfOther = true; }, false},
+      {"the parent outlives the wait", [](fake::Disk& d) { d.parentOutlivesWait = true; }, false},
+      // Another child removed the file this one opened, and a new instance
+      // made a new one since: that folder is the new instance's.
+      {"the lock file was replaced meanwhile",
+       [](fake::Disk& d) {
+         d.beforeLock = [&d](const std::string& path) {
+           d.files.erase(path);
+           d.files[path].identity = 99;
+           d.beforeLock = nullptr;
+         };
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fake::Get().strings[1104] = "2";
+    disk().directories.insert(kFolder);
+    Put(std::string(kFolder) + "\\x.jar");
+    disk().files[kLock].identity = 7;
+    Pack({Entry("x.jar")});
+    c.arrange(disk());
+    RemoveExtractedFilesChild(777);
+    EXPECT_EQ(disk().files.count(std::string(kFolder) + "\\x.jar"), c.removed ? 0u : 1u) << c.label;
+    EXPECT_EQ(disk().files.count(kLock), c.removed ? 0u : 1u) << c.label;
+    EXPECT_EQ(disk().directories.count(kFolder), c.removed ? 0u : 1u) << c.label;
+    EXPECT_EQ(disk().openLockFiles, 0) << c.label;
+  }
+}
+
+TEST_F(Cleanup, ChildLeavesEveryModeAloneWhileTheParentRuns) {
+  for (const char* mode : {"0", "1", "2"}) {
+    SetUp();
+    fake::Get().strings[1104] = mode;
+    disk().parentOutlivesWait = true;
+    Put("C:\\app\\x.jar");
+    Pack({Entry("x.jar")});
+    RemoveExtractedFilesChild(777);
+    EXPECT_EQ(disk().journal, std::vector<std::string>{"wait 777 30000"}) << mode;
+  }
+}
+
+TEST_F(Cleanup, ChildOfAFolderThatIsGoneMakesNothing) {
+  fake::Get().strings[1104] = "2";
+  Pack({Entry("x.jar")});
+  RemoveExtractedFilesChild(777);
+  EXPECT_EQ(disk().journal, std::vector<std::string>{"wait 777 30000"});
+  EXPECT_EQ(disk().directories.count(kFolder), 0u);
+}
+
+TEST_F(Cleanup, OnlyTheTestVariableShortensTheWait) {
+  struct Case {
+    const char* value;
+    const char* expected;
+  } cases[] = {{"250", "wait 5 250"}, {"0", "wait 5 0"}, {"99999", "wait 5 30000"},
+               {"-1", "wait 5 30000"}, {"1e3", "wait 5 30000"}, {"", "wait 5 30000"}};
+  for (const Case& c : cases) {
+    SetUp();
+    fake::Get().environment["CORVID_TEST_ONLY_CLEANUP_WAIT_MS"] = c.value;
+    RemoveExtractedFilesChild(5);
+    EXPECT_EQ(disk().journal, std::vector<std::string>{c.expected}) << c.value;
+  }
+}
+
+class SharedFolder : public Cleanup {
+ protected:
+  void SetUp() override {
+    Cleanup::SetUp();
+    gConfig.MsgAccessError = "Error accessing file/directory: %s";
+    gConfig.MsgWriteError = "Error writing to file/directory: %s";
+    gConfig.MainClassText = "4A5B6C";
+    gConfig.ExtractDirMode = 2;
+    fake::Get().strings[1104] = "2";
+    Pack({Entry("x.jar")});
+  }
+  bool Extracted() { return disk().files.count(std::string(kFolder) + "\\x.jar") == 1; }
+};
+
+TEST_F(SharedFolder, AStartLocksTheFolderBeforeWritingAndKeepsItFromTheChild) {
+  ExtractPackagedFiles();
+  const std::vector<std::string> start = {"mkdir " + std::string(kFolder), "create " + std::string(kLock),
+                                          "lock shared " + std::string(kLock)};
+  ASSERT_GE(disk().journal.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(disk().journal.begin(), disk().journal.begin() + 3), start);
+  EXPECT_EQ(disk().journal[3], "create " + std::string(kFolder) + "\\x.jar");
+  EXPECT_EQ(disk().openLockFiles, 1);  // held, never closed
+  EXPECT_EQ(gConfig.ClassPath, std::string(kFolder) + "\\x.jar");  // the lock file is no class path entry
+
+  // The child of another instance that ended meanwhile.
+  RemoveExtractedFilesChild(777);
+  EXPECT_TRUE(Extracted());
+  EXPECT_EQ(disk().files.count(kLock), 1u);
+  EXPECT_EQ(disk().directories.count(kFolder), 1u);
+}
+
+TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
+  struct Case {
+    const char* label;
+    std::function<void(fake::Disk&)> arrange;
+  } cases[] = {
+      // The child holds the lock alone for two attempts, then removes the
+      // lock file and the folder and lets go.
+      {"child still deleting",
+       [](fake::Disk& d) {
+         d.files[kLock].exclusiveLockOfOther = true;
+         d.beforeLock = [&d, calls = 0](const std::string&) mutable {
+           if (++calls != 3) return;
+           d.files.erase(std::string(kFolder) + "\\x.jar");
+           d.files.erase(kLock);
+           d.directories.erase(kFolder);
+         };
+       }},
+      // The child removed the lock file this start had opened, and let go
+      // before the start locked it: locked, but no longer the folder's lock.
+      {"child let go of a removed lock file",
+       [](fake::Disk& d) {
+         d.beforeLock = [&d](const std::string& path) {
+           d.files.erase(path);
+           d.beforeLock = nullptr;
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    disk().directories.insert(kFolder);
+    disk().files[kLock].identity = 7;
+    c.arrange(disk());
+    ExtractPackagedFiles();
+    EXPECT_TRUE(Extracted()) << c.label;
+    EXPECT_EQ(disk().directories.count(kFolder), 1u) << c.label;
+    ASSERT_EQ(disk().files.count(kLock), 1u) << c.label;
+    EXPECT_NE(disk().files[kLock].identity, 7u) << c.label;  // a new lock file, which this start holds
+    EXPECT_FALSE(fake::Threads().sleeps.empty()) << c.label;
+    EXPECT_EQ(disk().journal.back(), "settime " + std::string(kFolder) + "\\x.jar") << c.label;
+    // A child now finds the new lock shared and removes nothing.
+    disk().beforeLock = nullptr;
+    RemoveExtractedFilesChild(777);
+    EXPECT_TRUE(Extracted()) << c.label;
+  }
+}
+
+TEST_F(SharedFolder, AStartGivesUpOnTheLockAfterBoundedRetries) {
+  disk().directories.insert(kFolder);
+  disk().files[kLock].exclusiveLockOfOther = true;
+  EXPECT_FALSE(ShareExtractDir(kFolder));
+  const auto& sleeps = fake::Threads().sleeps;
+  EXPECT_EQ(sleeps.size(), 49u);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 20u), 49);
+  EXPECT_EQ(disk().openLockFiles, 0);
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"device with extension", [] { return Named("lpt1.jar"); }, TableStatus::Damaged, 2,
                   {"ok.jar"}, 1},
         TableCase{"device with spaces", [] { return Named("Aux .txt"); }, TableStatus::Damaged, 2,
+                  {"ok.jar"}, 1},
+        // Written over the folder's lock file it would unlock every instance.
+        TableCase{"the lock file's name", [] { return Named(".Corvid-Instances.LOCK"); }, TableStatus::Damaged, 2,
                   {"ok.jar"}, 1}),
     [](const ::testing::TestParamInfo<TableCase>& info) {
       std::string label;

@@ -121,3 +121,56 @@ def test_no_cleanup_child(wine, build, tmp_path, sources, remove, script):
     assert not cleanup_children(wine, exe)
     folder = extract_dir(exe, 1, None)
     assert (folder / "x.jar").exists() and (folder / "y.jar").exists()
+
+
+def test_a_child_leaves_the_files_of_a_running_instance(wine, build, tmp_path, sources):
+    exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 5000\n", sources,
+                   RemoveExtractedFiles="1")
+    folder = extract_dir(exe, 1, None)
+    running = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        end = time.monotonic() + 30
+        while not (folder / "y.jar").exists() and time.monotonic() < end:
+            time.sleep(0.05)
+        time.sleep(0.5)
+        # The child of an instance that has ended (no such process) while
+        # this one still runs from the folder.
+        r = wine.run(exe, CHILD_SWITCH, "4294967291", cwd=tmp_path)
+        assert r.code == 0
+        assert (folder / "x.jar").exists() and (folder / "y.jar").exists()
+        assert running.poll() is None, "the instance ended too early to show anything"
+        out, err = running.communicate(timeout=60)
+        assert running.returncode == 0, err
+    finally:
+        if running.poll() is None:
+            running.kill()
+            running.communicate()
+    # The last instance gone, its own child removes the folder, lock file included.
+    end = time.monotonic() + 20
+    while folder.exists() and time.monotonic() < end:
+        time.sleep(0.1)
+    assert not folder.exists()
+
+
+def test_a_failed_start_of_the_child_is_reported(wine, build, tmp_path, sources):
+    exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 2500\n", sources,
+                   RemoveExtractedFiles="1")
+    folder = extract_dir(exe, 1, None)
+    running = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        end = time.monotonic() + 30
+        while not (folder / "y.jar").exists() and time.monotonic() < end:
+            time.sleep(0.05)
+        # Renamed while it runs: its own path now names no file.
+        exe.rename(exe.with_name("moved.exe"))
+        out, err = running.communicate(timeout=60)
+    finally:
+        if running.poll() is None:
+            running.kill()
+            running.communicate()
+    assert running.returncode == 0
+    text = err.decode("latin-1").replace("\r\n", "\n")
+    assert ("Internal error RC000016 starting the cleanup child of " + wine.windows_path(exe) +
+            "\n\nReason: ") in text, text

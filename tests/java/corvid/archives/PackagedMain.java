@@ -1,6 +1,7 @@
 package corvid.archives;
 
 import corvid.archives.lib.Greeter;
+import java.io.File;
 
 /** The main class of the packaged-archive tests; it lives in a packaged jar and needs a class of another. */
 public class PackagedMain {
@@ -19,7 +20,16 @@ public class PackagedMain {
         } catch (InterruptedException e) {
           Thread.currentThread().interrupt();
         }
+        System.out.println("late=" + corvid.archives.lib.Late.hello());
       }).start();
+    }
+    // Runs on until the named file exists, then loads a class of the second jar.
+    if (args.length == 2 && args[0].equals("late")) {
+      System.out.println("waiting");
+      System.out.flush();
+      File release = new File(args[1]);
+      for (int i = 0; i < 6000 && !release.exists(); i++) Thread.sleep(10);
+      System.out.println("late=" + corvid.archives.lib.Late.hello());
     }
   }
 }
