@@ -146,6 +146,7 @@ void ExtractPackagedFiles() {
     ReportDamagedEntry(table);
     return;
   }
+  gConfig.AddedClassPathStart = gConfig.ClassPath.size();
   gConfig.ClassPath = AppendExtractedFiles(gConfig.ClassPath, list.str());
 }
 

@@ -115,6 +115,27 @@ def test_default_configuration_passes_exactly_its_options(wine, build, tmp_path)
     assert (start / "tssvr.log").read_bytes() == b"Hello\r\n-debug\r\n"
 
 
+def test_creation_paths_and_percent_signs_in_the_recorded_options(wine, build, tmp_path):
+    # An install folder whose name holds a "%" and a reference, started from
+    # elsewhere.
+    app = tmp_path / "100%" / "v%CORVID_REF%" / "app"
+    start = tmp_path / "start"
+    start.mkdir()
+    options = [r"-javaagent:agent.jar=x", r"-Xbootclasspath/a:boot.jar;C:\boot\b.jar",
+               r"-XX:HeapDumpPath=dumps\dump-%p.hprof", "-Xlog:gc:file=gc-%p-%t.log", "-Dpattern=%d{HH:mm}-%%m%%n",
+               "%CORVID_UNSET%", "-Dx=1"]
+    settings = {"MainClass": "corvid.test.Hello", "StdOutMode": "0", "StdErrMode": "0",
+                "ClassPath": "x.jar;%CORVID_UNSET%;%CPVAR%", "JvmOptions": " ".join(options)}
+    exe = console_launcher(wine, build, app, settings)
+    r = wine.run(exe, cwd=start, env={"CPVAR": "classes", "CORVID_REF": "expanded"})
+    assert (r.code, r.out) == (0, "Hello\n-debug\n"), r.err
+    base = wine.windows_path(app) + "\\"
+    assert record_options(app / "testvm-options.txt") == [
+        "-javaagent:" + base + "agent.jar=x", "-Xbootclasspath/a:" + base + r"boot.jar;C:\boot\b.jar",
+        r"-XX:HeapDumpPath=dumps\dump-%p.hprof", "-Xlog:gc:file=gc-%p-%t.log", "-Dpattern=%d{HH:mm}-%m%n", "-Dx=1",
+        "-Djava.class.path=" + base + "x.jar;" + base + "classes", "-Duser.dir=" + wine.windows_path(start)]
+
+
 SELECTION = [
     # id, settings (with {dll} and {text}), exit code, stdout, stderr pieces
     ("second-entry-of-jvm-path", {"JvmPath": r"missing\jvm.dll;{dll}", "JvmSearchOrder": "0"}, 0,
