@@ -39,6 +39,8 @@ def test_a_java_agent_beside_the_launcher_runs_from_any_folder(java_classes, run
     exe = install_app(app, java_classes, "corvid.e2e.VmOptions",
                       JvmOptions="-Xshare:auto -javaagent:agent.jar=marked")
     agent_jar(java_classes, app / "agent.jar")
+    # Only the agent's jar holds its class.
+    shutil.rmtree(app / "classes" / "corvid" / "agent")
     r = run_linux(exe, "corvid.agent.options", "user.dir", cwd=app if started_in == "own-folder" else start)
     assert r.code == 0, r.err
     seen = values(r.out)
