@@ -149,6 +149,7 @@ void ExtractPackagedFiles() {
     ReportDamagedEntry(table);
     return;
   }
+  gConfig.AddedClassPathStart = gConfig.ClassPath.size();
   gConfig.ClassPath = AppendExtractedFiles(gConfig.ClassPath, list.str());
 }
 

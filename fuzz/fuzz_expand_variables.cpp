@@ -1,6 +1,7 @@
 // ExpandVariables over any option text, with a few variables set (quoted
-// values among them): the result is the text with every complete %NAME%
-// reference replaced, which a plain re-reading of the rules gives as well.
+// values and names with parentheses among them): the result is the text
+// with every %NAME% reference replaced, "%%" read as one "%" and every other
+// "%" kept, which a plain re-reading of the rules gives as well.
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -18,28 +19,43 @@ std::string Unquoted(std::string value) {
   return value;
 }
 
-std::string Expected(const std::string& text) {
+bool NameCharacter(char c) {
+  static const std::string kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_()";
+  return c != '\0' && kAllowed.find(c) != std::string::npos;
+}
+
+std::string Value(const std::string& name) {
+  if (name == "JAVA_HOME") return corvid::gRegistryJavaHome;
+  const auto& env = fake::Get().environment;
+  const auto found = env.find(name);
+  return found != env.end() ? Unquoted(found->second) : std::string();
+}
+
+std::string Expected(const std::string& text, bool* referenced = nullptr) {
   std::string out;
-  std::string::size_type cut = 0;
-  bool inside = false;
-  for (std::string::size_type i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    if (!inside) {
-      out += text.substr(cut, i - cut);
-    } else {
-      const std::string name = text.substr(cut, i - cut);
-      if (name == "JAVA_HOME") {
-        out += corvid::gRegistryJavaHome;
-      } else {
-        const auto& env = fake::Get().environment;
-        const auto found = env.find(name);
-        if (found != env.end()) out += Unquoted(found->second);
-      }
+  std::string::size_type i = 0;
+  while (i < text.size()) {
+    if (text[i] != '%') {
+      out += text[i++];
+      continue;
     }
-    cut = i + 1;
-    inside = !inside;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    std::string::size_type end = i + 1;
+    while (end < text.size() && NameCharacter(text[end])) ++end;
+    if (end > i + 1 && end < text.size() && text[end] == '%') {
+      out += Value(text.substr(i + 1, end - i - 1));
+      if (referenced != nullptr) *referenced = true;
+      i = end + 1;
+    } else {
+      out += text[i++];
+    }
   }
-  return out + text.substr(cut);
+  return out;
 }
 
 }  // namespace
@@ -47,10 +63,14 @@ std::string Expected(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fake::Reset();
   fake::Get().environment = {{"A", "alpha"}, {"Q", "\"C:\\Program Files\\x\""}, {"E", ""},
-                             {"P", "%A%"}, {"JAVA_HOME", "from-the-environment"}, {"QQ", "\""}};
+                             {"P", "%A%"}, {"JAVA_HOME", "from-the-environment"}, {"QQ", "\""},
+                             {"ProgramFiles(x86)", "C:\\Program Files (x86)"}, {"_9", "nine"}};
   corvid::gRegistryJavaHome = "C:\\Java\\jre";
   auto text = corvid::fuzz::TextOf(data, size);
   const std::string result = corvid::ExpandVariables(text.get());
   Check(result == Expected(text.get()), "the expansion differs from the rules");
+  bool referenced = false;
+  Expected(text.get(), &referenced);
+  Check(corvid::HoldsVariableReference(text.get()) == referenced, "references are found where the rules see none, or missed");
   return 0;
 }

@@ -14,6 +14,11 @@ namespace corvid {
 
 namespace {
 
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '(' ||
+         c == ')';
+}
+
 bool IsArchiveName(const std::string& name) {
   if (name.size() < 4) return false;
   std::string tail = name.substr(name.size() - 4);
@@ -21,16 +26,118 @@ bool IsArchiveName(const std::string& name) {
   return tail == ".jar" || tail == ".zip";
 }
 
-}  // namespace
+// The length of the name of the reference that opens at p[0] == '%'; 0
+// when this "%" opens none.
+std::size_t ReferenceNameLength(const char* p) {
+  std::size_t n = 0;
+  while (IsNameCharacter(p[1 + n])) ++n;
+  return n > 0 && p[1 + n] == '%' ? n : 0;
+}
 
-int GetPathKind(const std::string& path) {
-  if (path.find('%') != std::string::npos) return 0;
+int ExaminePath(const std::string& path) {
   switch (os::QueryPathKind(path)) {
     case os::PathKind::Missing: return -1;
     case os::PathKind::Directory: return 1;
     case os::PathKind::Other: return 0;
   }
   return 0;
+}
+
+bool IsAbsolutePathText(const std::string& path) {
+  if (os::PathSeparator() == '/') return !path.empty() && (path[0] == '/' || path[0] == '\\');
+  const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         isSlash(path[2]);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || IsAbsolutePathText(path)) return path;
+  std::string absolute;
+  return os::MakeAbsolutePath(path, absolute) ? absolute : path;
+}
+
+// Each piece of a list joined by the class path separator, made absolute.
+std::string AbsoluteList(const std::string& list) {
+  const char separator = os::ClassPathSeparator();
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find(separator, start);
+    out += Absolute(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    out += separator;
+    start = end + 1;
+  }
+}
+
+enum class PathShape { Whole, BeforeEquals, List };
+
+struct CreationPathOption {
+  const char* prefix;
+  PathShape shape;
+};
+
+// The options whose paths the VM opens, or hands to Java code, while it is
+// created; after a late directory change the VM's user.dir is no longer the
+// folder those paths were written against.
+constexpr CreationPathOption kCreationPathOptions[] = {
+    {"-javaagent:", PathShape::BeforeEquals},
+    {"-agentpath:", PathShape::BeforeEquals},
+    {"-Xbootclasspath/a:", PathShape::List},
+    {"-splash:", PathShape::Whole},
+    {"-XX:SharedArchiveFile=", PathShape::List},
+    {"-XX:ArchiveClassesAtExit=", PathShape::Whole},
+    {"-XX:SharedClassListFile=", PathShape::Whole},
+    {"-XX:AOTCache=", PathShape::Whole},
+    {"-XX:AOTCacheOutput=", PathShape::Whole},
+    {"-XX:AOTConfiguration=", PathShape::Whole},
+};
+
+// The pieces of one class path entry after expansion: a value may hold a
+// list of its own.
+std::vector<std::string> ListPieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : text) {
+    if (c == ';' || c == os::ClassPathSeparator()) {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+}  // namespace
+
+int GetPathKind(const std::string& path) {
+  if (HoldsVariableReference(path.c_str())) return 0;
+  return ExaminePath(path);
+}
+
+std::string WithAbsoluteCreationPath(const std::string& option) {
+  for (const CreationPathOption& known : kCreationPathOptions) {
+    const std::size_t prefixLength = std::strlen(known.prefix);
+    if (option.compare(0, prefixLength, known.prefix) != 0) continue;
+    const std::string value = option.substr(prefixLength);
+    switch (known.shape) {
+      case PathShape::Whole:
+        return known.prefix + Absolute(value);
+      case PathShape::List:
+        return known.prefix + AbsoluteList(value);
+      case PathShape::BeforeEquals: {
+        // As the VM reads it: the path ends at the first "=", the agent's
+        // options follow.
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos) return known.prefix + Absolute(value);
+        return known.prefix + Absolute(value.substr(0, equals)) + value.substr(equals);
+      }
+    }
+  }
+  return option;
 }
 
 bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::FileIdentity>& entered) {
@@ -81,55 +188,85 @@ void AppendUnquoted(TextBuffer& buffer, const char* text) {
 std::string ExpandVariables(const char* text) {
   if (text == nullptr) return std::string();
   TextBuffer out;
-  bool inside = false;
   const char* cut = text;
   const char* p = text;
-  for (; *p != '\0'; ++p) {
-    if (*p != '%') continue;
-    if (!inside) {
-      AppendText(out, std::string(cut, static_cast<std::size_t>(p - cut)));
-    } else {
-      const std::string name(cut, static_cast<std::size_t>(p - cut));
-      if (name == "JAVA_HOME") {
-        AppendText(out, gRegistryJavaHome);
-      } else if (const auto value = os::ReadEnvironmentVariable(name)) {
-        AppendUnquoted(out, value->c_str());
-      }
+  while (*p != '\0') {
+    if (*p != '%') {
+      ++p;
+      continue;
     }
-    cut = p + 1;
-    inside = !inside;
+    if (p[1] == '%') {
+      AppendText(out, std::string(cut, static_cast<std::size_t>(p + 1 - cut)));
+      p += 2;
+      cut = p;
+      continue;
+    }
+    const std::size_t length = ReferenceNameLength(p);
+    if (length == 0) {
+      ++p;
+      continue;
+    }
+    AppendText(out, std::string(cut, static_cast<std::size_t>(p - cut)));
+    const std::string name(p + 1, length);
+    if (name == "JAVA_HOME") {
+      AppendText(out, gRegistryJavaHome);
+    } else if (const auto value = os::ReadEnvironmentVariable(name)) {
+      AppendUnquoted(out, value->c_str());
+    }
+    p += length + 2;
+    cut = p;
   }
   AppendText(out, std::string(cut, static_cast<std::size_t>(p - cut)));
   return out.str();
 }
 
+bool HoldsVariableReference(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+    } else if (ReferenceNameLength(p) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool BuildClassPathOption(bool absoluteEntries) {
   TextBuffer option;
-  AppendText(option, gConfig.JvmOptions);
+  AppendText(option, ExpandVariables(gConfig.JvmOptions.c_str()));
 
   const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
   TextBuffer classPath;
   if (!gConfig.ClassPath.empty()) {
     std::vector<char> list(gConfig.ClassPath.begin(), gConfig.ClassPath.end());
     list.push_back('\0');
+    const std::size_t addedStart = gConfig.AddedClassPathStart;
     char* cursor = nullptr;
     bool ok = true;
     for (char* token = NextToken(list.data(), ";", &cursor); token != nullptr;
          token = NextToken(list.data(), ";", &cursor)) {
-      std::string entry = os::NativePathText(token);
-      if (absoluteEntries && entry.find('%') == std::string::npos) {
-        std::string absolute;
-        if (os::MakeAbsolutePath(entry, absolute)) entry = absolute;
-      }
-      AppendText(classPath, entry);
-      AppendText(classPath, listSeparator);
-      if (GetPathKind(entry) == 1) {
-        std::set<os::FileIdentity> entered;
-        if (!CollectArchives(classPath, entry, entered)) {
-          ok = false;
-          break;
+      const std::string native = os::NativePathText(token);
+      const bool added = static_cast<std::size_t>(token - list.data()) >= addedStart;
+      // An entry that refers to a variable is never scanned, even when its
+      // value names a directory.
+      const bool referenced = !added && HoldsVariableReference(native.c_str());
+      const std::vector<std::string> pieces =
+          added ? std::vector<std::string>{native} : ListPieces(ExpandVariables(native.c_str()));
+      for (const std::string& piece : pieces) {
+        const std::string entry = absoluteEntries ? Absolute(piece) : piece;
+        AppendText(classPath, entry);
+        AppendText(classPath, listSeparator);
+        if (!referenced && ExaminePath(entry) == 1) {
+          std::set<os::FileIdentity> entered;
+          if (!CollectArchives(classPath, entry, entered)) {
+            ok = false;
+            break;
+          }
         }
       }
+      if (!ok) break;
     }
     // The walk cuts ClassPath in place, as every NextToken walk does.
     gConfig.ClassPath = list.data();
@@ -144,7 +281,7 @@ bool BuildClassPathOption(bool absoluteEntries) {
       AppendText(option, "\"");
     }
   }
-  gConfig.JvmOptions = ExpandVariables(option.data != nullptr ? option.data : "");
+  gConfig.JvmOptions = option.str();
   return true;
 }
 

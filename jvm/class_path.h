@@ -1,6 +1,7 @@
-// The class path option: the configured entries, the archives found below
-// directory entries, appended to JvmOptions, then environment references
-// expanded.
+// The class path option: the configured entries with their environment
+// references expanded, the archives found below directory entries, appended
+// to the expanded JvmOptions; and the other paths the VM resolves while it
+// is created.
 #pragma once
 
 #include <set>
@@ -11,15 +12,24 @@
 
 namespace corvid {
 
-// Appends the class path option to JvmOptions and expands the whole text.
-// With absoluteEntries, entries are resolved against the current directory
-// first (entries holding "%" stay as written). False when a directory
-// couldn't be listed (already reported); JvmOptions is then unchanged.
+// Expands JvmOptions and appends the class path option to it. Only the
+// configured texts are expanded: the paths the launcher adds (the extracted
+// files, entries made absolute) are taken as they are. A configured entry is
+// expanded first, split at the list separators, and its pieces that expand
+// to nothing are dropped; with absoluteEntries every piece is then resolved
+// against the current directory. False when a directory couldn't be listed
+// (already reported); JvmOptions is then unchanged.
 bool BuildClassPathOption(bool absoluteEntries);
 
-// 0 for a path holding "%" (not examined), -1 when it does not exist, 1 for
-// a directory, 0 for anything else.
+// 0 for a path holding a variable reference (not examined), -1 when it does
+// not exist, 1 for a directory, 0 for anything else.
 int GetPathKind(const std::string& path);
+
+// option with the path it hands the VM at creation (-javaagent:,
+// -agentpath:, -Xbootclasspath/a:, -splash:, the class data and AOT cache
+// files) resolved against the current directory when it is relative; any
+// other option as it is.
+std::string WithAbsoluteCreationPath(const std::string& option);
 
 // Appends every ".jar" and ".zip" below directory, each followed by the
 // class path separator. A directory this walk has entered already (by file
@@ -27,10 +37,15 @@ int GetPathKind(const std::string& path);
 // listing failed (reported).
 bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::FileIdentity>& entered);
 
-// Replaces %NAME% references: JAVA_HOME by the registry's runtime home,
-// other names by their environment values without surrounding quotes.
-// Null text gives no text.
+// Replaces %NAME% references, NAME made of ASCII letters, digits, "_" and
+// parentheses: JAVA_HOME by the registry's runtime home, other names by
+// their environment values without surrounding quotes (nothing when unset).
+// "%%" gives one "%"; any other "%" stays as it is, so "%p" patterns and an
+// unclosed reference keep theirs. Null text gives no text.
 std::string ExpandVariables(const char* text);
+
+// Whether text holds a reference that ExpandVariables would replace.
+bool HoldsVariableReference(const char* text);
 
 // Appends text without one leading and one trailing double quote.
 void AppendUnquoted(TextBuffer& buffer, const char* text);

@@ -122,7 +122,15 @@ bool CreateJavaVm() {
   if (!BuildClassPathOption(lateChange)) return false;
 
   const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
-  gOptionTexts.assign(split.args.begin(), split.args.end());
+  gOptionTexts.clear();
+  for (const std::string& text : split.args) {
+    // An empty option (a reference to nothing, a doubled space) is one the
+    // VM refuses; it asks for nothing, so it is not passed.
+    if (text.empty()) continue;
+    // The VM resolves these while it is created, in this folder, but with
+    // user.dir already naming the late directory.
+    gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
+  }
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
   gOptions.clear();
   gOptions.reserve(gOptionTexts.size() + 3);

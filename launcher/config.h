@@ -2,6 +2,7 @@
 // INI overrides, then read by every other folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct LauncherConfig {
   std::string StartDirectory;
   std::optional<std::string> FirstArgument;
   std::int32_t ExtractedCount = 0;
+  // Where the paths the launcher appended itself (the extracted files) begin
+  // in ClassPath; npos when it added none. They are paths, never expanded.
+  std::size_t AddedClassPathStart = std::string::npos;
 };
 
 // The one process-wide configuration.

@@ -150,14 +150,106 @@ TEST_F(ClassPath, PosixFormUsesColonsAndSlashes) {
 
 TEST_F(ClassPath, AbsoluteEntriesResolveAgainstTheCurrentDirectory) {
   fake::Get().currentDirectory = "C:\\app";
+  fake::Get().environment["HOME"] = "D:\\home";
+  // Values that are relative or lists resolve like written entries, after
+  // the expansion.
+  fake::Get().environment["CPVAR"] = "classes";
+  fake::Get().environment["CPLIST"] = "one.jar;D:\\two.jar";
   AddDirectory("C:\\app\\lib", {File("a.jar")});
-  gConfig.ClassPath = "app.jar;lib;D:\\x.jar;%HOME%\\y.jar;.";
+  AddDirectory("C:\\app\\classes", {File("never-listed.jar")});
+  gConfig.ClassPath = "app.jar;lib;D:\\x.jar;%HOME%\\y.jar;.;%CPVAR%;%CPLIST%";
   gConfig.JvmOptions = "";
   AddDirectory("C:\\app", {File("z.zip")});
   ASSERT_TRUE(BuildClassPathOption(true));
   EXPECT_EQ(gConfig.JvmOptions,
-            " \"-Djava.class.path=C:\\app\\app.jar;C:\\app\\lib;C:\\app\\lib\\a.jar;D:\\x.jar;\\y.jar;"
-            "C:\\app;C:\\app\\z.zip\"");
+            " \"-Djava.class.path=C:\\app\\app.jar;C:\\app\\lib;C:\\app\\lib\\a.jar;D:\\x.jar;D:\\home\\y.jar;"
+            "C:\\app;C:\\app\\z.zip;C:\\app\\classes;C:\\app\\one.jar;D:\\two.jar\"");
+}
+
+TEST_F(ClassPath, EntriesThatExpandToNothingAreDropped) {
+  fake::Get().environment["EMPTY"] = "";
+  fake::Get().environment["SEPARATORS"] = ";;";
+  fake::Get().environment["TWO"] = "a.jar;;b.jar";
+  const struct {
+    const char* classPath;
+    const char* expected;  // the options after the build
+  } cases[] = {
+      {"x.jar;%CLASSPATH%", "-X \"-Djava.class.path=x.jar\""},
+      {"%CLASSPATH%;x.jar;%EMPTY%", "-X \"-Djava.class.path=x.jar\""},
+      {"%CLASSPATH%", "-X"},
+      {"%EMPTY%;%SEPARATORS%", "-X"},
+      {"%TWO%;c.jar", "-X \"-Djava.class.path=a.jar;b.jar;c.jar\""},
+      {"100%%.jar;50%.jar", "-X \"-Djava.class.path=100%.jar;50%.jar\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classPath);
+    gConfig.ClassPath = c.classPath;
+    gConfig.JvmOptions = "-X";
+    ASSERT_TRUE(BuildClassPathOption(false));
+    EXPECT_EQ(gConfig.JvmOptions, c.expected);
+  }
+}
+
+TEST_F(ClassPath, PathsTheLauncherAddsAreNeverExpanded) {
+  fake::Get().environment["HOME"] = "D:\\home";
+  fake::Get().environment["P"] = "pp";
+  // An install folder whose name holds "%" and even a reference: the entries
+  // made absolute against it keep it, and its lib folder is still listed.
+  fake::Get().currentDirectory = "C:\\100%HOME%\\app";
+  AddDirectory("C:\\100%HOME%\\app\\lib", {File("a.jar")});
+  const std::string configured = "lib;%HOME%\\h.jar;";
+  // What the extraction appended: a temporary folder with "%" in its name.
+  gConfig.ClassPath = configured + "C:\\t%P%mp\\x.jar;.\\Main\\y%P%.jar";
+  gConfig.AddedClassPathStart = configured.size();
+  gConfig.JvmOptions = "-Dp=%P%";
+  ASSERT_TRUE(BuildClassPathOption(true));
+  EXPECT_EQ(gConfig.JvmOptions,
+            "-Dp=pp \"-Djava.class.path=C:\\100%HOME%\\app\\lib;C:\\100%HOME%\\app\\lib\\a.jar;D:\\home\\h.jar;"
+            "C:\\t%P%mp\\x.jar;C:\\100%HOME%\\app\\.\\Main\\y%P%.jar\"");
+  EXPECT_EQ(fake::JavaOs().listedDirectories, std::vector<std::string>{"C:\\100%HOME%\\app\\lib"});
+}
+
+TEST_F(ClassPath, CreationPathsResolveAgainstTheCurrentDirectory) {
+  fake::Get().currentDirectory = "C:\\app";
+  const struct {
+    const char* option;
+    const char* expected;
+  } cases[] = {
+      {"-javaagent:agent.jar", "-javaagent:C:\\app\\agent.jar"},
+      {"-javaagent:lib\\agent.jar=mode=fast,out=x.log", "-javaagent:C:\\app\\lib\\agent.jar=mode=fast,out=x.log"},
+      {"-javaagent:D:\\tools\\agent.jar=x", "-javaagent:D:\\tools\\agent.jar=x"},
+      {"-javaagent:\\\\server\\share\\agent.jar", "-javaagent:\\\\server\\share\\agent.jar"},
+      {"-agentpath:native\\probe.dll=verbose", "-agentpath:C:\\app\\native\\probe.dll=verbose"},
+      {"-Xbootclasspath/a:boot.jar;D:\\b.jar;more\\c.jar",
+       "-Xbootclasspath/a:C:\\app\\boot.jar;D:\\b.jar;C:\\app\\more\\c.jar"},
+      {"-splash:images\\splash.png", "-splash:C:\\app\\images\\splash.png"},
+      {"-XX:SharedArchiveFile=base.jsa;top.jsa", "-XX:SharedArchiveFile=C:\\app\\base.jsa;C:\\app\\top.jsa"},
+      {"-XX:ArchiveClassesAtExit=dynamic.jsa", "-XX:ArchiveClassesAtExit=C:\\app\\dynamic.jsa"},
+      {"-XX:SharedClassListFile=classes.lst", "-XX:SharedClassListFile=C:\\app\\classes.lst"},
+      {"-XX:AOTCache=app.aot", "-XX:AOTCache=C:\\app\\app.aot"},
+      {"-XX:AOTCacheOutput=app.aot", "-XX:AOTCacheOutput=C:\\app\\app.aot"},
+      {"-XX:AOTConfiguration=app.aotconf", "-XX:AOTConfiguration=C:\\app\\app.aotconf"},
+      // Nothing to resolve, or resolved later against the working directory
+      // the application runs in, as with java.
+      {"-javaagent:", "-javaagent:"},
+      {"-agentlib:jdwp=transport=dt_socket", "-agentlib:jdwp=transport=dt_socket"},
+      {"-XX:HeapDumpPath=dump-%p.hprof", "-XX:HeapDumpPath=dump-%p.hprof"},
+      {"-Dagent=agent.jar", "-Dagent=agent.jar"},
+      {"-Xmx64m", "-Xmx64m"},
+      {"-JavaAgent:agent.jar", "-JavaAgent:agent.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(WithAbsoluteCreationPath(c.option), c.expected);
+  }
+
+  fake::Get().pathSeparator = '/';
+  fake::JavaOs().classPathSeparator = ':';
+  fake::Get().currentDirectory = "/opt/app";
+  EXPECT_EQ(WithAbsoluteCreationPath("-Xbootclasspath/a:boot.jar:/usr/share/b.jar"),
+            "-Xbootclasspath/a:/opt/app/boot.jar:/usr/share/b.jar");
+  EXPECT_EQ(WithAbsoluteCreationPath("-javaagent:/opt/agent.jar"), "-javaagent:/opt/agent.jar");
+  EXPECT_EQ(WithAbsoluteCreationPath("-javaagent:agent.jar=a"), "-javaagent:/opt/app/agent.jar=a");
 }
 
 TEST_F(ClassPath, ExpandVariables) {
@@ -166,6 +258,8 @@ TEST_F(ClassPath, ExpandVariables) {
   fake::Get().environment["HALF"] = "\"C:\\half";
   fake::Get().environment["JAVA_HOME"] = "C:\\env-jdk";
   fake::Get().environment["EMPTY"] = "";
+  fake::Get().environment["ProgramFiles(x86)"] = "C:\\Program Files (x86)";
+  fake::Get().environment["_1"] = "one";
   gRegistryJavaHome = "C:\\reg-jdk";
   const struct {
     const char* text;
@@ -179,11 +273,27 @@ TEST_F(ClassPath, ExpandVariables) {
       {"%java_home%\\lib", "\\lib"},
       {"%UNSET%x", "x"},
       {"%EMPTY%x", "x"},
-      {"50%", "50"},
-      {"a%HOME", "aHOME"},
-      {"%%", ""},
       {"%HOME%%HOME%", "C:\\Users\\meC:\\Users\\me"},
-      {"100%% sure", "100 sure"},
+      {"%ProgramFiles(x86)%\\App", "C:\\Program Files (x86)\\App"},
+      {"%_1%", "one"},
+      // A "%" that opens no reference stays, an unclosed reference keeps its
+      // "%", and "%%" is one "%".
+      {"50%", "50%"},
+      {"a%HOME", "a%HOME"},
+      {"%%", "%"},
+      {"100%% sure", "100% sure"},
+      {"%%HOME%%", "%HOME%"},
+      {"%HOME%%", "C:\\Users\\me%"},
+      {"%%%", "%%"},
+      {"%HOME X%", "%HOME X%"},
+      {"%HO-ME%", "%HO-ME%"},
+      {"%\xC3\xA9%", "%\xC3\xA9%"},
+      {"-XX:HeapDumpPath=/tmp/dump-%p.hprof", "-XX:HeapDumpPath=/tmp/dump-%p.hprof"},
+      {"-Xlog:gc:file=gc-%p-%t.log", "-Xlog:gc:file=gc-%p-%t.log"},
+      {"-Dpattern=%d{HH:mm}-%%m%%n", "-Dpattern=%d{HH:mm}-%m%n"},
+      // %m% has the shape of a reference: unset, it gives nothing.
+      {"-Dpattern=%d{HH:mm}-%m%n", "-Dpattern=%d{HH:mm}-n"},
+      {"%-5level %logger{36}", "%-5level %logger{36}"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -222,6 +332,15 @@ TEST_F(ClassPath, PathKinds) {
   EXPECT_EQ(GetPathKind("a.jar"), 0);
   EXPECT_EQ(GetPathKind("missing"), -1);
   EXPECT_EQ(GetPathKind("%lib%"), 0);
+  // A "%" that opens no reference is part of the name.
+  AddDirectory("100%", {});
+  EXPECT_EQ(GetPathKind("100%"), 1);
+
+  EXPECT_TRUE(HoldsVariableReference("a;%X%;b"));
+  EXPECT_TRUE(HoldsVariableReference("%%%X%"));
+  EXPECT_FALSE(HoldsVariableReference("%%X%%"));
+  EXPECT_FALSE(HoldsVariableReference("dump-%p.hprof"));
+  EXPECT_FALSE(HoldsVariableReference(nullptr));
 }
 
 }  // namespace

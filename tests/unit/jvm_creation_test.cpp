@@ -145,10 +145,54 @@ TEST_F(VmCreation, OptionTextsSplitAtSpacesKeepingQuotedParts) {
   gConfig.ClassPath = "C:\\My Apps\\a.jar;b.jar";
   ASSERT_TRUE(CreateJavaVm());
   // A value quoted on its own keeps its quotes; a whole quoted option loses
-  // them; two spaces give an empty option; a tab does not separate.
-  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dname=\"two words\"", "", "-Dpath=C:\\Program Files\\x",
+  // them; the empty option of two spaces is not passed (the VM refuses an
+  // empty one); a tab does not separate.
+  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dname=\"two words\"", "-Dpath=C:\\Program Files\\x",
                                                       "-Xss1m\t-Dtab=1",
                                                       "-Djava.class.path=C:\\My Apps\\a.jar;b.jar"}));
+}
+
+TEST_F(VmCreation, OptionsThatExpandToNothingAreNotPassed) {
+  fake::Get().environment["EMPTY"] = "";
+  gConfig.JvmOptions = "%NO_SUCH_VAR% -Dx=1 %EMPTY%  \"%NO_SUCH_VAR%\" -Dy=%NO_SUCH_VAR% %NO_SUCH_VAR%";
+  gConfig.ClassPath = "x.jar;%CLASSPATH%";
+  ASSERT_TRUE(CreateJavaVm());
+  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dx=1", "-Dy=", "-Djava.class.path=x.jar"}));
+}
+
+TEST_F(VmCreation, ALateChangeResolvesTheCreationPathsInTheExecutablesFolder) {
+  const struct {
+    const char* name;
+    const char* startDirectory;
+    bool early;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"started elsewhere", "C:\\start", false,
+       {"-javaagent:C:\\app\\agent.jar=x", "-XX:SharedArchiveFile=C:\\app\\app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
+        "-Dlog=logs\\app.log", "-Djava.class.path=C:\\app\\classes", "-Duser.dir=C:\\start"}},
+      {"started in its folder", "C:\\app", false,
+       {"-javaagent:agent.jar=x", "-XX:SharedArchiveFile=app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
+        "-Dlog=logs\\app.log", "-Djava.class.path=classes"}},
+      {"early change", "C:\\start", true,
+       {"-javaagent:agent.jar=x", "-XX:SharedArchiveFile=app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
+        "-Dlog=logs\\app.log", "-Djava.class.path=classes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetLauncherState();
+    fakevm::InstallLibrary(kPrivateRuntime);
+    fake::Get().currentDirectory = "C:\\app";
+    fake::Get().environment["AGENT"] = "agent.jar";
+    fake::Get().environment["CPVAR"] = "classes";
+    gConfig.StartDirectory = c.startDirectory;
+    gConfig.EarlyWorkingDirectory = c.early;
+    gConfig.WorkingDirectory = c.early ? "C:\\app" : "";
+    gConfig.JvmOptions = "-javaagent:%AGENT%=x -XX:SharedArchiveFile=app.jsa -XX:HeapDumpPath=dump-%p.hprof "
+                         "-Dlog=logs\\app.log";
+    gConfig.ClassPath = "%CPVAR%";
+    ASSERT_TRUE(CreateJavaVm());
+    EXPECT_EQ(OptionTexts(), c.expected);
+  }
 }
 
 TEST_F(VmCreation, FailuresAreReportedOnce) {

@@ -115,6 +115,45 @@ def test_default_configuration_passes_exactly_its_options(wine, build, tmp_path)
     assert (start / "tssvr.log").read_bytes() == b"Hello\r\n-debug\r\n"
 
 
+# id, install folder below tmp_path, JvmOptions, ClassPath, expected options
+# with {base} for the install folder's Windows path and a trailing "\".
+RECORDED_PATH_CASES = [
+    ("creation-paths-in-the-launchers-folder", "app",
+     r"-javaagent:agent.jar=x -Xbootclasspath/a:boot.jar;C:\boot\b.jar -XX:SharedArchiveFile=app.jsa",
+     "x.jar;%CPVAR%",
+     [r"-javaagent:{base}agent.jar=x", r"-Xbootclasspath/a:{base}boot.jar;C:\boot\b.jar",
+      r"-XX:SharedArchiveFile={base}app.jsa", "-Djava.class.path={base}x.jar;{base}classes"]),
+    ("percent-patterns-and-references-to-nothing", "app",
+     r"-XX:HeapDumpPath=dumps\dump-%p.hprof -Xlog:gc:file=gc-%p-%t.log -Dpattern=%d{HH:mm}-%%m%%n "
+     "%CORVID_UNSET% -Dx=1",
+     "x.jar;%CORVID_UNSET%",
+     [r"-XX:HeapDumpPath=dumps\dump-%p.hprof", "-Xlog:gc:file=gc-%p-%t.log", "-Dpattern=%d{HH:mm}-%m%n", "-Dx=1",
+      "-Djava.class.path={base}x.jar"]),
+    ("install-folder-holding-percent-signs", "100%/v%CORVID_REF%/app", "-Dx=1", "x.jar;lib",
+     ["-Dx=1", r"-Djava.class.path={base}x.jar;{base}lib;{base}lib\a.jar"]),
+]
+
+
+@pytest.mark.parametrize("folder,options,class_path,expected", [c[1:] for c in RECORDED_PATH_CASES],
+                         ids=[c[0] for c in RECORDED_PATH_CASES])
+def test_paths_and_percent_signs_in_the_recorded_options(wine, build, tmp_path, folder, options, class_path,
+                                                         expected):
+    app = tmp_path / folder
+    (app / "lib").mkdir(parents=True)
+    (app / "lib" / "a.jar").write_bytes(b"")
+    start = tmp_path / "start"
+    start.mkdir()
+    settings = {"MainClass": "corvid.test.Hello", "StdOutMode": "0", "StdErrMode": "0",
+                "ClassPath": class_path, "JvmOptions": options}
+    exe = console_launcher(wine, build, app, settings)
+    # Started from elsewhere: the VM is created in the launcher's folder.
+    r = wine.run(exe, cwd=start, env={"CPVAR": "classes", "CORVID_REF": "expanded"})
+    assert (r.code, r.out) == (0, "Hello\n-debug\n"), r.err
+    base = wine.windows_path(app) + "\\"
+    assert record_options(app / "testvm-options.txt") == \
+        [e.replace("{base}", base) for e in expected] + ["-Duser.dir=" + wine.windows_path(start)]
+
+
 SELECTION = [
     # id, settings (with {dll} and {text}), exit code, stdout, stderr pieces
     ("second-entry-of-jvm-path", {"JvmPath": r"missing\jvm.dll;{dll}", "JvmSearchOrder": "0"}, 0,
