@@ -25,7 +25,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
 
 // True when name is the file name of the launcher's own executable (compared
 // as the file system compares names): in the executable's folder such an
-// entry is neither written nor removed.
+// entry must be neither written nor removed.
 bool NamesOwnExecutable(const std::string& name);
 
 // Starts the detached child that removes the extracted files once this
