@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "archives/packaged_table.h"
 
 namespace corvid {
 
@@ -18,6 +21,19 @@ void ExtractPackagedFiles();
 // meanwhile. False when no lock could be had (the folder can't hold the
 // lock file): the files are then not protected from a cleanup child.
 bool ShareExtractDir(const std::string& extractDir);
+
+// Puts entries[index] into folder unless an unchanged copy (same size and
+// last-write time) is there. The bytes go into a new file of this process
+// beside it, which gets the entry's time and is then renamed over the old
+// one; so whoever opens the file sees an old or a new copy whole, however
+// many launchers extract at once. A file that can't be replaced is left as
+// it is. False after a reported write error (the temporary file is gone).
+bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder);
+
+// True when name is the file name of the launcher's own executable (compared
+// as the file system compares names): in the executable's folder such an
+// entry must be neither written nor removed.
+bool NamesOwnExecutable(const std::string& name);
 
 // Starts the detached child that removes the extracted files once this
 // process has ended; a failed start is reported.

@@ -129,8 +129,10 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
     RemoveLockedFolder(table, extractDir);
     return;
   }
-  // The executable's own folder has no lock file of ours.
+  // The executable's own folder has no lock file of ours, and an entry named
+  // like the executable was never written there: that file is the launcher.
   for (const PackagedEntry& entry : table.entries) {
+    if (NamesOwnExecutable(entry.name)) continue;
     os::RemoveFile(extractDir + os::PathSeparator() + entry.name);
   }
   os::RemoveEmptyDirectory(extractDir);  // fails while other files remain, always in mode 0

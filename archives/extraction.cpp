@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "archives/archives.h"
 #include "archives/packaged_table.h"
@@ -19,7 +20,7 @@ constexpr os::ErrorCode kErrorFilenameTooLong = 206;
 constexpr os::ErrorCode kErrorInvalidData = 13;
 constexpr os::ErrorCode kErrorInvalidName = 123;
 
-enum class EntryOutcome { Done, Stop };
+constexpr int kTemporaryAttempts = 64;
 
 bool IsUnchanged(const os::File& existing, const PackagedEntry& entry) {
   std::uint64_t size = 0;
@@ -36,37 +37,40 @@ void ReportWriteError(const std::string& path) {
   ReportInternalError(gConfig.MsgWriteError, path.c_str());
 }
 
-// Writes one entry unless an unchanged copy is there or the file is in use.
-EntryOutcome ExtractEntry(const PackagedEntry& entry, const std::string& path) {
-  {
-    const os::File existing = os::OpenExistingForReading(path);
-    if (existing.IsOpen() && IsUnchanged(existing, entry)) return EntryOutcome::Done;
+bool IsPackagedName(const std::vector<PackagedEntry>& entries, const std::string& name) {
+  for (const PackagedEntry& entry : entries) {
+    if (os::SameFileName(entry.name, name)) return true;
   }
+  return false;
+}
 
-  const os::File file = os::CreateReplacingFile(path);
-  if (!file.IsOpen()) {
-    // The reason of the failed creation, not of the existence test, is reported.
-    const os::ErrorCode createError = os::LastError();
-    if (os::PathExists(path)) return EntryOutcome::Done;  // in use: left as it is
-    os::SetLastError(createError);
-    ReportWriteError(path);
-    return EntryOutcome::Stop;
+// A new file of this process alone beside the target. Several launchers may
+// extract into one folder at once, so the name holds the process id; a name
+// left by a crashed process (or by a namesake in another process-id space) is
+// passed over, and so is one that a packaged file bears.
+os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::size_t index,
+                             const std::string& folder, std::string& temporaryPath) {
+  const std::string prefix = ".corvid-" + std::to_string(os::CurrentProcessId()) + "-";
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    // Each entry has names of its own: a failure can be traced to its file.
+    const std::size_t sequence = index + static_cast<std::size_t>(attempt) * entries.size();
+    const std::string name = prefix + std::to_string(sequence) + ".tmp";
+    if (IsPackagedName(entries, name)) continue;
+    temporaryPath = folder + os::PathSeparator() + name;
+    os::File file = os::CreateNewFile(temporaryPath);
+    if (file.IsOpen()) return file;
+    const os::ErrorCode error = os::LastError();
+    if (error != os::kErrorFileExists && error != os::kErrorAlreadyExists) break;
   }
-  std::uint32_t written = 0;
-  if (!os::WriteToFile(file, entry.data, entry.size, written)) {
-    ReportWriteError(path);
-    return EntryOutcome::Stop;
-  }
-  if (written != entry.size) {
-    os::SetLastError(kErrorDiskFull);
-    ReportWriteError(path);
-    return EntryOutcome::Stop;
-  }
-  if (!os::SetLastWriteTime(file, entry.fileTime)) {
-    ReportWriteError(path);
-    return EntryOutcome::Stop;
-  }
-  return EntryOutcome::Done;
+  return os::File();
+}
+
+// Removes the temporary file after a failure whose reason is kept for the report.
+void Discard(os::File& file, const std::string& temporaryPath) {
+  const os::ErrorCode error = os::LastError();
+  file.Close();
+  os::RemoveFile(temporaryPath);
+  os::SetLastError(error);
 }
 
 void ReportDamagedEntry(const PackagedTable& table) {
@@ -75,7 +79,65 @@ void ReportDamagedEntry(const PackagedTable& table) {
   ReportInternalError(rc::kDamagedPackagedEntry, where.c_str());
 }
 
+// The file name of the launcher's own executable; empty when it can't be had.
+std::string OwnExecutableName() {
+  std::string module;
+  if (!os::GetModulePath(module)) return std::string();
+  const std::size_t cut = module.find_last_of("\\/");
+  return cut == std::string::npos ? module : module.substr(cut + 1);
+}
+
 }  // namespace
+
+bool NamesOwnExecutable(const std::string& name) {
+  const std::string own = OwnExecutableName();
+  return !own.empty() && os::SameFileName(own, name);
+}
+
+bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder) {
+  const PackagedEntry& entry = entries[index];
+  const std::string path = folder + os::PathSeparator() + entry.name;
+  {
+    const os::File existing = os::OpenExistingForReading(path);
+    if (existing.IsOpen() && IsUnchanged(existing, entry)) return true;
+  }
+
+  // Written whole under another name and renamed into place: a launcher
+  // starting meanwhile sees the old file or the new one, never a part, and
+  // a VM that already runs from the old one keeps it.
+  std::string temporaryPath;
+  os::File file = CreateTemporaryFile(entries, index, folder, temporaryPath);
+  if (!file.IsOpen()) {
+    // The reason of the failed creation, not of the existence test, is reported.
+    const os::ErrorCode createError = os::LastError();
+    if (os::PathExists(path)) return true;  // can't be replaced (a folder no one may write): left as it is
+    os::SetLastError(createError);
+    ReportWriteError(path);
+    return false;
+  }
+  std::uint32_t written = 0;
+  bool ok = os::WriteToFile(file, entry.data, entry.size, written);
+  if (ok && written != entry.size) {
+    os::SetLastError(kErrorDiskFull);
+    ok = false;
+  }
+  ok = ok && os::SetLastWriteTime(file, entry.fileTime);
+  if (!ok) {
+    Discard(file, temporaryPath);
+    ReportWriteError(path);
+    return false;
+  }
+  file.Close();
+  if (!os::RenameReplacing(temporaryPath, path)) {
+    const os::ErrorCode renameError = os::LastError();
+    os::RemoveFile(temporaryPath);
+    if (os::PathExists(path)) return true;  // in use: left as it is
+    os::SetLastError(renameError);
+    ReportWriteError(path);
+    return false;
+  }
+  return true;
+}
 
 bool DetermineExtractDir(std::int32_t mode, const std::string& base,
                          const std::string& mainClassText, std::string& extractDir) {
@@ -133,8 +195,10 @@ void ExtractPackagedFiles() {
     ShareExtractDir(extractDir);    // before any file is written: a cleanup child must not take them away
   }
 
+  const std::string ownName = gConfig.ExtractDirMode == 0 ? OwnExecutableName() : std::string();
   TextBuffer list;
-  for (const PackagedEntry& entry : table.entries) {
+  for (std::size_t i = 0; i < table.entries.size(); ++i) {
+    const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
     if (path.size() > kMaxExtractedPathLength) {
       os::SetLastError(kErrorFilenameTooLong);
@@ -143,7 +207,10 @@ void ExtractPackagedFiles() {
     }
     AppendText(list, path);
     AppendText(list, ";");
-    if (ExtractEntry(entry, path) == EntryOutcome::Stop) return;
+    // Beside the executable a file of its own name would replace the
+    // launcher; it is treated as the in-use file it is.
+    if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
+    if (!ExtractPackagedFile(table.entries, i, extractDir)) return;
   }
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);

@@ -7,8 +7,8 @@
 
 namespace os {
 
-// True when the file opens for reading (mode "r"); it is closed at once.
-// An empty path does not exist.
+// True when a regular file opens for reading; it is closed at once. An empty
+// path, a folder or (POSIX) a FIFO or device does not exist as a file.
 bool FileExists(const std::string& path);
 
 // An open file, closed when its owner goes. The native value is a HANDLE or
@@ -40,14 +40,25 @@ class File {
   std::intptr_t native_ = kNoFile;
 };
 
-// Opens an existing file for reading that nobody else may open meanwhile
-// (no sharing on Windows). Not open, with the last error set, on failure.
+// Opens an existing file for reading; other readers may share it, writers
+// may not (Windows). Anything but a regular file is refused (POSIX: without
+// waiting, as a FIFO would make a plain open wait). Not open, with the last
+// error set, on failure.
 File OpenExistingForReading(const std::string& path);
 
-// Creates the file for writing, replacing an old one, with no sharing.
-// On POSIX an old file is unlinked first, so that a process that still maps
-// it keeps its copy, as Windows sharing would protect it.
-File CreateReplacingFile(const std::string& path);
+// Creates a new file for writing, with no sharing. Fails (already exists)
+// when anything is at the path; a link there is never followed.
+File CreateNewFile(const std::string& path);
+
+// Renames from onto to in one step, replacing a file there: whoever opens to
+// gets the old file or the new one, and a process that has the old one open
+// keeps it. False with the last error set, changing nothing, when to is a
+// folder or (Windows) is held open without delete sharing.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// Whether two file names name the same file in one folder: compared without
+// regard to case on Windows, byte for byte on POSIX.
+bool SameFileName(const std::string& a, const std::string& b);
 
 // Size in bytes; false with the last error set.
 bool ReadFileSize(const File& file, std::uint64_t& size);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "archives/packaged_table.h"
+#include "jvm/text.h"
 #include "launcher/slots.h"
 #include "pack/icon_file.h"
 #include "pack/launcher_file.h"
@@ -182,6 +183,25 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
   return true;
 }
 
+// In ExtractDirMode 0 the launcher writes its packaged files beside itself,
+// so one of its own file name would replace the launcher at the first start;
+// the folder mode can change with any later packing, so no mode allows it.
+// Windows compares file names without regard to case.
+bool CheckNoPackagedLauncherName(const LauncherContents& contents, const Options& options, std::string& error) {
+  const std::string outName = fs::path(options.out).filename().string();
+  const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
+  for (std::size_t i = 0; i < table.entries.size(); ++i) {
+    const std::string name = FromPackagedName(contents.format, table.entries[i].name);
+    const bool same = contents.format == LauncherFormat::Pe ? EqualsIgnoringCase(name, outName) : name == outName;
+    if (!same) continue;
+    const std::string origin = options.packages.empty() ? options.launcher : "--package " + options.packages[i];
+    error = origin + ": a packaged file named '" + name + "' would overwrite the launcher " + options.out +
+            " when it starts; give the file or the launcher another name";
+    return false;
+  }
+  return true;
+}
+
 // Writes bytes to a new file beside path and renames it over path, so that
 // path is either unchanged or complete.
 bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, fs::perms permissions,
@@ -286,6 +306,8 @@ int Pack(const Options& options, std::ostream& err) {
                   std::to_string(table.damagedIndex) + ": " + table.problem + " (give --package to replace it)");
     }
   }
+
+  if (!CheckNoPackagedLauncherName(contents, options, error)) return fail(error);
 
   std::optional<IconImages> icon;
   if (!options.icon.empty()) {

@@ -3,24 +3,35 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "os/files.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
 
 namespace {
+
 using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// A regular file only: a FIFO or a device where a runtime's file is expected
+// must not hold up the search.
+OwnedFile OpenRegularStream(const std::string& path) {
+  const int fd = posix::OpenRegularFile(path);
+  if (fd < 0) return OwnedFile(nullptr, std::fclose);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return OwnedFile(file, std::fclose);
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& data) {
   data.clear();
-  if (!FileExists(path)) return false;
-  const OwnedFile file(std::fopen(posix::NativePath(path).c_str(), "rb"), std::fclose);
+  const OwnedFile file = OpenRegularStream(path);
   if (!file) return false;
   std::vector<char> buffer(64 * 1024);
   while (data.size() < maxBytes) {
@@ -34,8 +45,7 @@ bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& d
 
 bool ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data) {
   data.clear();
-  if (!FileExists(path)) return false;
-  const OwnedFile file(std::fopen(posix::NativePath(path).c_str(), "rb"), std::fclose);
+  const OwnedFile file = OpenRegularStream(path);
   if (!file || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
   data.resize(size);
   const std::size_t got = std::fread(&data[0], 1, size, file.get());

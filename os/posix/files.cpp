@@ -14,13 +14,12 @@ namespace os {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  std::FILE* file = std::fopen(posix::NativePath(path).c_str(), "r");
-  if (file == nullptr) return false;
-  // Unlike Windows, Linux opens a directory for reading; it is not a file.
-  struct stat st {};
-  const bool isFile = fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode);
-  std::fclose(file);
-  return isFile;
+  // Unlike Windows, Linux opens a directory or a FIFO for reading; neither
+  // is a file.
+  const int fd = posix::OpenRegularFile(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 namespace {
@@ -44,26 +43,27 @@ void File::Close() {
 }
 
 File OpenExistingForReading(const std::string& path) {
-  const int fd = open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failed();
-  File file(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return Failed();
-  // Windows does not open a folder as a file.
-  if (S_ISDIR(st.st_mode)) {
-    SetLastError(kErrorAccessDenied);
-    return File();
-  }
-  return file;
+  // Windows does not open a folder as a file, and a FIFO must not hold up
+  // the start.
+  const int fd = posix::OpenRegularFile(path);
+  return fd < 0 ? File() : File(fd);
 }
 
-File CreateReplacingFile(const std::string& path) {
-  const std::string native = posix::NativePath(path);
-  if (unlink(native.c_str()) != 0 && errno != ENOENT) return Failed();
-  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+File CreateNewFile(const std::string& path) {
+  const int fd = open(posix::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Failed();
   return File(fd);
 }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (rename(posix::NativePath(from).c_str(), posix::NativePath(to).c_str()) != 0) {
+    posix::SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) { return a == b; }
 
 bool ReadFileSize(const File& file, std::uint64_t& size) {
   struct stat st {};

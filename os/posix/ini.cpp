@@ -4,8 +4,11 @@
 // matching quotes.
 #include "os/ini.h"
 
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <sstream>
 #include <string_view>
 
 #include "os/posix/posix_util.h"
@@ -29,12 +32,33 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The whole file, as the profile functions read it; false when there is no
+// regular file (a FIFO in its place would otherwise hold up the start).
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  const int fd = posix::OpenRegularFile(path);
+  if (fd < 0) return false;
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ok = n == 0;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize) {
-  std::ifstream in(posix::NativePath(path), std::ios::binary);
-  if (!in) return std::string();
+  std::string text;
+  if (!ReadWholeFile(path, text)) return std::string();
+  std::istringstream in(text);
   std::string line;
   bool inSection = false;
   bool first = true;

@@ -1,5 +1,6 @@
 #include "os/posix/posix_util.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,29 @@ ErrorCode FromErrno(int error) {
 }
 
 void SetLastErrorFromErrno() { SetLastError(FromErrno(errno)); }
+
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno();
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  // Reads of the file itself wait as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 bool EnsurePrivateDirectory(const std::string& directory) {
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {

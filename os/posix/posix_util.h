@@ -17,6 +17,12 @@ ErrorCode FromErrno(int error);
 // Sets the thread's last error from errno.
 void SetLastErrorFromErrno();
 
+// Opens an existing regular file for reading (close-on-exec) and returns the
+// descriptor, or -1 with the last error set. Anything else at the path is
+// refused (access denied) without waiting: opening a FIFO the plain way
+// blocks until some writer comes, which may be never.
+int OpenRegularFile(const std::string& path);
+
 // The per-user runtime folder ($XDG_RUNTIME_DIR/corvid, else
 // $TMPDIR/corvid-<uid>, mode 0700, owned by the user). False with the last
 // error set when it can't be made or belongs to someone else.

@@ -39,13 +39,27 @@ void File::Close() {
 }
 
 File OpenExistingForReading(const std::string& path) {
-  return FromHandle(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  // Readers may share it (a running VM reads its jars): only a writer keeps
+  // the file from being looked at. Files are only ever written under another
+  // name and renamed into place, so what is seen here is whole.
+  return FromHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-File CreateReplacingFile(const std::string& path) {
-  return FromHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+File CreateNewFile(const std::string& path) {
+  return FromHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  // Fails, and changes nothing, while another process holds the target open
+  // without delete sharing (a VM's jar, the running executable).
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 bool ReadFileSize(const File& file, std::uint64_t& size) {

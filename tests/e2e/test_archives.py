@@ -236,3 +236,23 @@ def test_a_temporary_folder_of_someone_else_is_refused(tmp_path, sources, tmpdir
     assert r.code == 255
     assert "Error accessing file/directory: TEMP_PATH\n\nReason: " in r.err
     assert list(planted.iterdir()) == []
+
+
+def test_a_packaged_file_named_like_the_launcher_never_replaces_it(tmp_path, tmpdir_env, run_linux):
+    # Packed under another name, then renamed to the packaged file's name
+    # (corvid-pack refuses to write it under that name).
+    src = tmp_path / "src" / "myapp"
+    src.parent.mkdir()
+    src.write_bytes(b"PK-not-a-launcher" * 100)
+    packed = make_launcher(tmp_path / "app", 0, [src], RemoveExtractedFiles="0")
+    exe = packed.with_name("myapp")
+    packed.rename(exe)
+    image = exe.read_bytes()
+    for _ in range(2):
+        r = run_linux(exe, cwd=tmp_path, env=tmpdir_env)
+        # The launcher itself runs each time, up to its search for the main class.
+        assert r.code == 255, r.err
+        assert "Error locating class: corvid/test/Packaged" in r.err, r.err
+        assert "Error writing" not in r.err
+        assert exe.read_bytes() == image, "the launcher was overwritten"
+    assert sorted(p.name for p in exe.parent.iterdir()) == ["myapp"]

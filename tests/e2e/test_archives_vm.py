@@ -3,6 +3,8 @@ packaged jar and uses a class of another, and the cleanup child runs only
 when main has returned."""
 import os
 import pathlib
+import random
+import shutil
 import subprocess
 import time
 import zipfile
@@ -264,3 +266,38 @@ def test_cleanup_after_the_executable_was_replaced_while_running(jars, tmp_path,
     assert code == 0, err
     assert "Internal error" not in err
     assert eventually(lambda: not folder.exists()), "the extracted folder was not removed"
+
+
+@pytest.fixture(scope="module")
+def late_jar(jars, tmp_path_factory):
+    """One jar of 32 MB whose classes come last, behind a stored filler: a
+    start that reads a part of it finds no classes (the central directory is
+    at the very end)."""
+    jar = tmp_path_factory.mktemp("late-jar") / "late.jar"
+    with zipfile.ZipFile(jar, "w") as out:
+        out.writestr(zipfile.ZipInfo("filler.bin", (2020, 1, 1, 0, 0, 0)), random.Random(7).randbytes(32 << 20),
+                     compress_type=zipfile.ZIP_STORED)
+        for source in jars:
+            with zipfile.ZipFile(source) as z:
+                for name in z.namelist():
+                    out.writestr(name, z.read(name))
+    return jar
+
+
+@pytest.mark.parametrize("mode", [1, 2])
+def test_starts_at_once_never_run_from_a_part_of_a_packaged_jar(late_jar, tmp_path, tmpdir_env, mode):
+    exe = make_app(tmp_path / "app", [late_jar], mode)
+    folder = extract_dir(exe, mode, tmpdir_env["TMPDIR"])
+    env = dict(os.environ, **tmpdir_env)
+    failures = []
+    for round_ in range(6):
+        shutil.rmtree(folder, ignore_errors=True)
+        starts = [subprocess.Popen([str(exe)], cwd=tmp_path, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE) for _ in range(4)]
+        for p in starts:
+            out, err = p.communicate(timeout=60)
+            if p.returncode != 0 or b"greeting=hello from lib" not in out:
+                failures.append(f"round {round_}: exit {p.returncode}: {err.decode(errors='replace')[-300:]}")
+        assert sorted(q.name for q in folder.iterdir()) == ["late.jar"], "a temporary file stayed behind"
+        assert (folder / "late.jar").read_bytes() == late_jar.read_bytes()
+    assert not failures, f"{len(failures)} of 24 starts failed; the first:\n{failures[0]}"

@@ -8,6 +8,7 @@ import os
 import pathlib
 import random
 import shutil
+import stat
 import struct
 import subprocess
 
@@ -414,3 +415,35 @@ def test_log_file_path_that_is_a_directory(run_linux, classes, tmp_path, stream,
     mode = "StdOutMode" if stream == "StdOutFile" else "StdErrMode"
     settings = {**base_settings(classes), mode: "1", stream: path}
     launch(run_linux, box, settings, expect="report")
+
+
+# --- a FIFO where a file is expected -------------------------------------------------
+
+@pytest.mark.parametrize("case", ["ini-file", "runtime-library", "packaged-jar"])
+def test_a_fifo_where_a_file_is_expected_holds_nothing_up(run_linux, classes, tmp_path, case):
+    # Opened the plain way, a FIFO waits for a writer that never comes; the
+    # run's time limit turns such a wait into a failure.
+    box = Sandbox(tmp_path)
+    settings = base_settings(classes)
+    packages, allowed = [], []
+    if case == "ini-file":
+        fifo = box.app / "app.ini"
+        settings["IniFile"] = "app.ini"  # taken to be missing: no overrides
+    elif case == "runtime-library":
+        fifo = box.app / "libjvm.so"
+        settings["JvmPath"] = f"{fifo};{LIBJVM}"  # the next candidate is used
+    else:
+        jar = tmp_path / "payload" / "fifo.jar"
+        jar.parent.mkdir()
+        jar.write_bytes(b"PK\x05\x06" + b"\0" * 18)
+        packages = [jar]
+        folder = box.app / stored_main_class(tmp_path, settings["MainClass"])
+        folder.mkdir()
+        fifo = folder / "fifo.jar"  # taken to be a changed copy and replaced
+        allowed = [str(folder.relative_to(box.root))]
+    os.mkfifo(fifo)
+    launch(run_linux, box, settings, packages=packages, allowed=allowed, expect="run")
+    if case == "packaged-jar":
+        assert fifo.is_file() and fifo.read_bytes() == jar.read_bytes()
+    else:
+        assert stat.S_ISFIFO(os.lstat(fifo).st_mode)

@@ -19,7 +19,7 @@ struct DiskFile {
   std::string data;
   std::uint64_t lastWriteTime = 0;
   bool heldOpen = false;  // another process has it open without sharing
-  int creations = 0;      // times CreateReplacingFile opened it
+  int creations = 0;      // times a file was created for this path (and renamed onto it)
   // Locks other processes hold on it (os/file_lock.h).
   int sharedLocksOfOthers = 0;
   bool exclusiveLockOfOther = false;
@@ -44,9 +44,12 @@ struct Disk {
 
   // Failures by path.
   std::set<std::string> sizeFails, timeReadFails, createFails, writeFails, shortWrites, timeSetFails;
+  // Targets a rename can't replace (as a file of another user in a sticky folder).
+  std::set<std::string> renameFails;
 
   // Every operation that changes the disk or waits, in order: "mkdir P",
-  // "create P", "settime P", "delete P", "rmdir P", "wait PID MS", "start LINE".
+  // "create P", "settime P", "rename FROM TO", "delete P", "rmdir P",
+  // "wait PID MS", "start LINE".
   std::vector<std::string> journal;
   int openHandles = 0;
   // Lock files open; an instance holds its own until the process ends.

@@ -1,5 +1,6 @@
 #include "os/files.h"
 
+#include <cctype>
 #include <map>
 
 #include "tests/fakes/fake_files.h"
@@ -91,10 +92,9 @@ File OpenExistingForReading(const std::string& path) {
   return fake::Open(path, false);
 }
 
-File CreateReplacingFile(const std::string& path) {
-  const auto it = gDisk.files.find(path);
-  if (it != gDisk.files.end() && it->second.heldOpen) {
-    fake::Fail(kErrorSharingViolation);
+File CreateNewFile(const std::string& path) {
+  if (gDisk.files.count(path) != 0 || gDisk.directories.count(path) != 0) {
+    fake::Fail(kErrorFileExists);
     return File();
   }
   if (gDisk.createFails.count(path) != 0) {
@@ -105,13 +105,38 @@ File CreateReplacingFile(const std::string& path) {
     fake::Fail(kErrorPathNotFound);
     return File();
   }
-  const bool isNew = gDisk.files.count(path) == 0;
   fake::DiskFile& file = gDisk.files[path];
-  if (isNew) file.identity = gDisk.nextIdentity++;
-  file.data.clear();
+  file.identity = gDisk.nextIdentity++;
   ++file.creations;
   gDisk.journal.push_back("create " + path);
   return fake::Open(path, true);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const auto source = gDisk.files.find(from);
+  if (source == gDisk.files.end()) return fake::Fail(kErrorFileNotFound);
+  // As on Windows: neither file may be open in this process (no delete
+  // sharing), nor the target held by another one.
+  for (const auto& open : fake::gOpen) {
+    if (open.second.path == from || open.second.path == to) return fake::Fail(kErrorSharingViolation);
+  }
+  const auto target = gDisk.files.find(to);
+  if (target != gDisk.files.end() && target->second.heldOpen) return fake::Fail(kErrorSharingViolation);
+  if (gDisk.directories.count(to) != 0 || gDisk.renameFails.count(to) != 0) return fake::Fail(kErrorAccessDenied);
+  fake::DiskFile moved = source->second;
+  if (target != gDisk.files.end()) moved.creations += target->second.creations;
+  gDisk.files.erase(source);
+  gDisk.files[to] = moved;
+  gDisk.journal.push_back("rename " + from + " " + to);
+  return true;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
 }
 
 bool ReadFileSize(const File& file, std::uint64_t& size) {

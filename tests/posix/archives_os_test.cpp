@@ -42,7 +42,8 @@ TEST(PosixFiles, WriteTimeAndSizeRoundTripAsFileTime) {
   // 2001-09-09T01:46:40.1234567Z, and a time before 1970 (1980-01-01).
   for (std::uint64_t fileTime : {std::uint64_t{126444972001234567}, std::uint64_t{119600064000000000}}) {
     {
-      const os::File file = os::CreateReplacingFile(path);
+      std::remove((dir.path() + "/x.jar").c_str());
+      const os::File file = os::CreateNewFile(path);
       ASSERT_TRUE(file.IsOpen());
       const std::uint8_t data[] = {1, 2, 3};
       std::uint32_t written = 0;
@@ -65,23 +66,42 @@ TEST(PosixFiles, WriteTimeAndSizeRoundTripAsFileTime) {
   }
 }
 
-TEST(PosixFiles, ReplacingGivesANewFileAndLeavesAnOpenCopyIntact) {
+TEST(PosixFiles, RenamingReplacesTheFileAndLeavesAnOpenCopyIntact) {
   ScratchDir dir;
   const std::string path = dir.path() + "/x.jar";
+  const std::string temporary = dir.path() + "/.x.tmp";
   std::ofstream(path) << "old";
   const int reader = open(path.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   {
-    const os::File file = os::CreateReplacingFile(path);
+    const os::File file = os::CreateNewFile(temporary);
     ASSERT_TRUE(file.IsOpen());
     std::uint32_t written = 0;
     ASSERT_TRUE(os::WriteToFile(file, reinterpret_cast<const std::uint8_t*>("new!"), 4, written));
   }
+  ASSERT_TRUE(os::RenameReplacing(temporary, path));
   char buffer[8] = {};
   EXPECT_EQ(read(reader, buffer, sizeof(buffer)), 3);
   EXPECT_STREQ(buffer, "old");
   close(reader);
   EXPECT_EQ(ReadAll(path), "new!");
+  EXPECT_NE(access(temporary.c_str(), F_OK), 0);
+}
+
+TEST(PosixFiles, ANewFileIsNeverMadeOverSomethingThere) {
+  ScratchDir dir;
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(symlink(target.c_str(), (dir.path() + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/folder").c_str(), 0700), 0);
+  for (const char* name : {"/target", "/link", "/folder"}) {
+    EXPECT_FALSE(os::CreateNewFile(dir.path() + name).IsOpen()) << name;
+    EXPECT_EQ(os::LastError(), os::kErrorAlreadyExists) << name;
+  }
+  EXPECT_EQ(ReadAll(target), "keep");
+  // A folder can't be renamed over; nothing changes.
+  EXPECT_FALSE(os::RenameReplacing(target, dir.path() + "/folder"));
+  EXPECT_EQ(ReadAll(target), "keep");
 }
 
 TEST(PosixFiles, OpenRefusesMissingFilesAndFolders) {

@@ -1,11 +1,16 @@
 // The POSIX backend against the real file system.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "os/os.h"
 #include "os/posix/posix_util.h"
@@ -58,6 +63,39 @@ TEST(PosixFiles, FileExistsMeansAReadableFileNotADirectory) {
   EXPECT_FALSE(os::FileExists(dir.path()));
   EXPECT_FALSE(os::FileExists(dir.path() + "/missing"));
   EXPECT_FALSE(os::FileExists(""));
+}
+
+// Runs probe in a child process: true when it ended within the limit with
+// the probe's true, false when it failed or was still waiting (then killed).
+bool EndsInTime(const std::function<bool()>& probe) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(probe() ? 0 : 1);
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+TEST(PosixFiles, AFifoIsNoFileAndNothingWaitsForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* label;
+    std::function<bool()> probe;
+  } rows[] = {
+      {"FileExists", [&] { return !os::FileExists(fifo); }},
+      {"OpenExistingForReading",
+       [&] { return !os::OpenExistingForReading(fifo).IsOpen() && os::LastError() == os::kErrorAccessDenied; }},
+      {"ReadIniString", [&] { return os::ReadIniString(fifo, "S", "K", 1024).empty(); }},
+      {"ReadFileBytes", [&] { std::string data; return !os::ReadFileBytes(fifo, 16, data); }},
+      {"ReadFileRange", [&] { std::string data; return !os::ReadFileRange(fifo, 0, 16, data); }},
+  };
+  for (const auto& row : rows) EXPECT_TRUE(EndsInTime(row.probe)) << row.label;
 }
 
 TEST(PosixProcess, DirectoriesAndModulePath) {

@@ -101,6 +101,16 @@ TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
   }
 }
 
+TEST_F(Cleanup, ChildNeverDeletesTheLauncherOfTheExecutablesFolder) {
+  fake::Get().strings[1104] = "0";
+  Put("C:\\app\\corvid.exe");
+  Put("C:\\app\\y.jar");
+  Pack({Entry("corvid.exe"), Entry("y.jar")});
+  RemoveExtractedFilesChild(777);
+  EXPECT_EQ(disk().files.count("C:\\app\\corvid.exe"), 1u);
+  EXPECT_EQ(disk().files.count("C:\\app\\y.jar"), 0u);
+}
+
 TEST_F(Cleanup, AFileStillHeldStaysAndSoDoesItsFolder) {
   fake::Get().strings[1104] = "1";
   disk().directories.insert("C:\\app\\4A5B6C");
@@ -262,7 +272,8 @@ TEST_F(SharedFolder, AStartLocksTheFolderBeforeWritingAndKeepsItFromTheChild) {
                                           "lock shared " + std::string(kLock)};
   ASSERT_GE(disk().journal.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(disk().journal.begin(), disk().journal.begin() + 3), start);
-  EXPECT_EQ(disk().journal[3], "create " + std::string(kFolder) + "\\x.jar");
+  // The file itself is written under a temporary name while the lock is held.
+  EXPECT_EQ(disk().journal[3], "create " + std::string(kFolder) + "\\.corvid-4242-0.tmp");
   EXPECT_EQ(disk().openLockFiles, 1);  // held, never closed
   EXPECT_EQ(gConfig.ClassPath, std::string(kFolder) + "\\x.jar");  // the lock file is no class path entry
 
@@ -311,7 +322,9 @@ TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
     ASSERT_EQ(disk().files.count(kLock), 1u) << c.label;
     EXPECT_NE(disk().files[kLock].identity, 7u) << c.label;  // a new lock file, which this start holds
     EXPECT_FALSE(fake::Threads().sleeps.empty()) << c.label;
-    EXPECT_EQ(disk().journal.back(), "settime " + std::string(kFolder) + "\\x.jar") << c.label;
+    EXPECT_EQ(disk().journal.back(),
+              "rename " + std::string(kFolder) + "\\.corvid-4242-0.tmp " + std::string(kFolder) + "\\x.jar")
+        << c.label;
     // A child now finds the new lock shared and removes nothing.
     disk().beforeLock = nullptr;
     RemoveExtractedFilesChild(777);

@@ -69,9 +69,50 @@ TEST_F(Extraction, WritesEveryEntryWithItsTimeAndJoinsTheClassPath) {
   EXPECT_EQ(disk().files[".\\x.jar"].lastWriteTime, kTimeX);
   EXPECT_EQ(disk().files[".\\y.jar"].data, "yy");
   EXPECT_EQ(disk().files[".\\y.jar"].lastWriteTime, kTimeY);
-  EXPECT_EQ(disk().journal, (std::vector<std::string>{"create .\\x.jar", "settime .\\x.jar",
-                                                      "create .\\y.jar", "settime .\\y.jar"}));
+  // Each is written whole under a name of this process (id 4242) and renamed into place.
+  EXPECT_EQ(disk().journal, (std::vector<std::string>{
+                                "create .\\.corvid-4242-0.tmp", "settime .\\.corvid-4242-0.tmp",
+                                "rename .\\.corvid-4242-0.tmp .\\x.jar",
+                                "create .\\.corvid-4242-1.tmp", "settime .\\.corvid-4242-1.tmp",
+                                "rename .\\.corvid-4242-1.tmp .\\y.jar"}));
+  EXPECT_EQ(disk().files.size(), 2u);
   EXPECT_EQ(err(), "");
+}
+
+TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {
+  // Left by a crashed launcher that had this process id; it is neither
+  // touched nor taken for a packaged file.
+  disk().files[".\\.corvid-4242-0.tmp"] = fake::DiskFile{"junk", 7};
+  Pack({Entry("x.jar", "xxxx", kTimeX), Entry(".CORVID-4242-2.tmp", "odd", kTimeY)});
+  ExtractPackagedFiles();
+  EXPECT_EQ(disk().journal, (std::vector<std::string>{
+                                "create .\\.corvid-4242-4.tmp", "settime .\\.corvid-4242-4.tmp",
+                                "rename .\\.corvid-4242-4.tmp .\\x.jar",
+                                "create .\\.corvid-4242-1.tmp", "settime .\\.corvid-4242-1.tmp",
+                                "rename .\\.corvid-4242-1.tmp .\\.CORVID-4242-2.tmp"}));
+  EXPECT_EQ(disk().files[".\\.corvid-4242-0.tmp"].data, "junk");
+  EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx");
+  EXPECT_EQ(disk().files[".\\.CORVID-4242-2.tmp"].data, "odd");
+  EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\.CORVID-4242-2.tmp");
+  EXPECT_EQ(err(), "");
+}
+
+TEST_F(Extraction, AFileNamedLikeTheExecutableIsNeverWrittenBesideIt) {
+  // The fake launcher is C:\app\corvid.exe; the names compare as on Windows.
+  for (const std::int32_t mode : {0, 1}) {
+    SetUp();
+    gConfig.ExtractDirMode = mode;
+    Pack({Entry("CORVID.exe", "not a launcher", kTimeX), Entry("y.jar", "yy", kTimeY)});
+    ExtractPackagedFiles();
+    const std::string folder = mode == 0 ? "." : ".\\4A5B6C";
+    EXPECT_EQ(disk().files.count(folder + "\\CORVID.exe"), mode == 0 ? 0u : 1u) << mode;
+    EXPECT_EQ(disk().files[folder + "\\y.jar"].data, "yy") << mode;
+    // Like a file in use, it stays on the class path.
+    EXPECT_EQ(gConfig.ClassPath, "a.jar;" + folder + "\\CORVID.exe;" + folder + "\\y.jar") << mode;
+    EXPECT_EQ(err(), "") << mode;
+    EXPECT_TRUE(NamesOwnExecutable("Corvid.EXE"));
+    EXPECT_FALSE(NamesOwnExecutable("corvid.exe.jar"));
+  }
 }
 
 TEST_F(Extraction, ClassPathJoin) {
@@ -178,33 +219,47 @@ TEST_F(Extraction, UnchangedOrChanged) {
   }
 }
 
-TEST_F(Extraction, AFileInUseIsLeftAloneAndStaysOnTheClassPath) {
-  disk().files[".\\x.jar"] = fake::DiskFile{"old", 5, true};
-  PackTwo();
-  ExtractPackagedFiles();
-  EXPECT_EQ(disk().files[".\\x.jar"].data, "old");
-  EXPECT_EQ(disk().files[".\\y.jar"].data, "yy");
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\y.jar");
-  EXPECT_EQ(err(), "");
+TEST_F(Extraction, AFileThatCantBeReplacedIsLeftAloneAndStaysOnTheClassPath) {
+  for (const bool held : {true, false}) {
+    SetUp();
+    disk().files[".\\x.jar"] = fake::DiskFile{"old", 5, held};
+    if (!held) disk().renameFails.insert(".\\x.jar");  // say, another user's file in a sticky folder
+    PackTwo();
+    ExtractPackagedFiles();
+    EXPECT_EQ(disk().files[".\\x.jar"].data, "old") << held;
+    EXPECT_EQ(disk().files[".\\y.jar"].data, "yy") << held;
+    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\y.jar") << held;
+    EXPECT_EQ(err(), "") << held;
+    // The copy that could not be put in place is gone again.
+    const auto& j = disk().journal;
+    EXPECT_EQ(std::vector<std::string>(j.begin(), j.begin() + 3),
+              (std::vector<std::string>{"create .\\.corvid-4242-0.tmp", "settime .\\.corvid-4242-0.tmp",
+                                        "delete .\\.corvid-4242-0.tmp"})) << held;
+    EXPECT_EQ(disk().files.size(), 2u) << held;
+  }
 }
 
 TEST_F(Extraction, FailuresThatStop) {
+  // x.jar is entry 1 of 3: its temporary file is .corvid-4242-1.tmp.
+  const std::string temporary = ".\\.corvid-4242-1.tmp";
   struct Case {
     const char* label;
     std::set<std::string> fake::Disk::*failures;
+    std::string path;
     const char* reason;
   } cases[] = {
-      {"create", &fake::Disk::createFails, "Access is denied.\r\n"},
-      {"write", &fake::Disk::writeFails, ""},
-      {"short write", &fake::Disk::shortWrites, ""},
-      {"set time", &fake::Disk::timeSetFails, "Access is denied.\r\n"},
+      {"create", &fake::Disk::createFails, temporary, "Access is denied.\r\n"},
+      {"write", &fake::Disk::writeFails, temporary, ""},
+      {"short write", &fake::Disk::shortWrites, temporary, ""},
+      {"set time", &fake::Disk::timeSetFails, temporary, "Access is denied.\r\n"},
+      {"rename", &fake::Disk::renameFails, ".\\x.jar", "Access is denied.\r\n"},
   };
   for (const Case& c : cases) {
     SetUp();
     gConfig.ExtractedCount = 0;
     fake::Get().errorTexts[112] = "There is not enough space on the disk.\r\n";
     Pack({Entry("w.jar", "w", kTimeX), Entry("x.jar", "xxxx", kTimeX), Entry("y.jar", "yy", kTimeY)});
-    (disk().*c.failures).insert(".\\x.jar");
+    (disk().*c.failures).insert(c.path);
     ExtractPackagedFiles();
     const std::string reason = *c.reason ? c.reason : "There is not enough space on the disk.\r\n";
     EXPECT_EQ(err(), "Error writing to file/directory: .\\x.jar\n\nReason: " + reason + "\n") << c.label;
@@ -212,8 +267,22 @@ TEST_F(Extraction, FailuresThatStop) {
     EXPECT_EQ(gConfig.ExtractedCount, 3) << c.label;
     EXPECT_EQ(disk().files[".\\w.jar"].data, "w") << c.label;  // written before the stop, kept
     EXPECT_EQ(disk().files.count(".\\y.jar"), 0u) << c.label;
+    // Neither a part of x.jar nor its temporary file is left.
+    EXPECT_EQ(disk().files.count(".\\x.jar"), 0u) << c.label;
+    EXPECT_EQ(disk().files.count(temporary), 0u) << c.label;
     TearDown();
   }
+}
+
+TEST_F(Extraction, AFailedRewriteKeepsTheOldCopyWhole) {
+  disk().files[".\\x.jar"] = fake::DiskFile{"old copy", 5};
+  disk().shortWrites.insert(".\\.corvid-4242-0.tmp");
+  PackTwo();
+  ExtractPackagedFiles();
+  EXPECT_NE(err().find("Error writing to file/directory: .\\x.jar"), std::string::npos) << err();
+  EXPECT_EQ(disk().files[".\\x.jar"].data, "old copy");
+  EXPECT_EQ(disk().files[".\\x.jar"].lastWriteTime, 5u);
+  EXPECT_EQ(disk().files.size(), 1u);
 }
 
 TEST_F(Extraction, AMissingFolderIsAWriteErrorWithTheCreationsReason) {

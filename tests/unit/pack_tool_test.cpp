@@ -11,6 +11,8 @@
 #include "launcher/slots.h"
 #include "os/posix/bundle_format.h"
 #include "pack/pack_tool.h"
+#include "pack/pe_resources.h"
+#include "tests/unit/pack_fixtures.h"
 
 namespace corvid::pack {
 namespace {
@@ -33,6 +35,18 @@ Bytes FakeLauncher(const Bytes& table = {0}) {
   const Bytes bundle = bundle::BuildBundle(image.size(), strings, {{kPackagedFileTableId, table}});
   image.insert(image.end(), bundle.begin(), bundle.end());
   return image;
+}
+
+// A Windows launcher stand-in: the packaged-file table and a message table
+// are all a PE needs to be taken for one.
+Bytes FakeWindowsLauncher() {
+  pe::fixture::Fixture f;
+  f.sections = {{".text", Bytes(64, 0xC3)},
+                {".rsrc", pe::BuildResourceTree({pe::fixture::Make(pe::kTypeRcData, kPackagedFileTableId, {0}),
+                                                 pe::fixture::Make(pe::kTypeMessageTable, 1, Bytes(52, 0x11))},
+                                                0x2000)}};
+  f.resourceSection = 1;
+  return f.Build();
 }
 
 class PackTool : public ::testing::Test {
@@ -95,6 +109,41 @@ TEST_F(PackTool, FailuresLeaveAnExistingOutputAsItWas) {
   // The output directory can't take the temporary file: nothing is written.
   EXPECT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("no/such/dir/out")}), 1);
   EXPECT_NE(err_.str().find("cannot create"), std::string::npos);
+}
+
+TEST_F(PackTool, NoPackagedFileMayBearTheLaunchersOwnName) {
+  Write("win.exe", FakeWindowsLauncher());
+  fs::create_directories(dir_ / "src");
+  for (const char* name : {"myapp", "MyApp.EXE", "myapp.exe", "other.jar"}) Write(std::string("src/") + name, {1});
+  const struct {
+    const char* launcher;
+    const char* out;
+    const char* package;
+    bool refused;
+  } rows[] = {
+      {"launcher", "myapp", "myapp", true},
+      {"launcher", "myapp.exe", "MyApp.EXE", false},  // Linux names differ by case
+      {"launcher", "myapp", "other.jar", false},
+      {"win.exe", "myapp.exe", "MyApp.EXE", true},  // Windows names don't
+      {"win.exe", "myapp.exe", "myapp.exe", true},
+      {"win.exe", "myapp.exe", "myapp", false},
+  };
+  for (const auto& row : rows) {
+    fs::remove(Path(row.out));
+    const int code = Run({"--launcher", Path(row.launcher), "--out", Path(row.out), "--package",
+                          Path(std::string("src/") + row.package)});
+    EXPECT_EQ(code, row.refused ? 1 : 0) << row.launcher << " " << row.package << ": " << err_.str();
+    if (!row.refused) continue;
+    EXPECT_NE(err_.str().find("--package " + Path(std::string("src/") + row.package) + ": a packaged file named '" +
+                              row.package + "' would overwrite the launcher " + Path(row.out)),
+              std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(fs::exists(Path(row.out))) << row.out;
+  }
+  // A table packed before stays refused when a launcher is re-packed under its name.
+  ASSERT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("packed"), "--package", Path("src/myapp")}), 0);
+  EXPECT_EQ(Run({"--launcher", Path("packed"), "--out", Path("myapp")}), 1);
+  EXPECT_NE(err_.str().find(Path("packed") + ": a packaged file named 'myapp'"), std::string::npos) << err_.str();
 }
 
 TEST_F(PackTool, UsageErrorsExitWithTwo) {

@@ -13,8 +13,9 @@ import pytest
 TIME_X = 1_600_000_000_123_456_700  # multiples of 100 ns
 TIME_Y = 1_500_000_000_000_000_100
 
-# A Windows process that holds a file open without sharing (or just lives),
-# prints its process id into a file and ends when a release file appears.
+# A Windows process that holds a file open without sharing, or ("+PATH")
+# sharing reads only as a running VM holds its jars (or just lives), prints
+# its process id into a file and ends when a release file appears.
 HOLDER_SOURCE = r"""
 #include <windows.h>
 #include <stdio.h>
@@ -22,7 +23,9 @@ int main(int argc, char **argv) {
   HANDLE held = INVALID_HANDLE_VALUE;
   if (argc != 4) return 2;
   if (strcmp(argv[1], "-") != 0) {
-    held = CreateFileA(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    const char *path = argv[1][0] == '+' ? argv[1] + 1 : argv[1];
+    DWORD share = argv[1][0] == '+' ? FILE_SHARE_READ : 0;
+    held = CreateFileA(path, GENERIC_READ, share, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (held == INVALID_HANDLE_VALUE) return 3;
   }
   FILE *ready = fopen(argv[2], "w");
@@ -69,10 +72,10 @@ def holder(tmp_path_factory):
 class Held:
     """A running holder process; release() ends it."""
 
-    def __init__(self, wine, holder, path, tmp_path, tag):
+    def __init__(self, wine, holder, path, tmp_path, tag, share_read=False):
         self.ready = tmp_path / f"{tag}.ready"
         self.release_file = tmp_path / f"{tag}.release"
-        target = windows_path(path) if path else "-"
+        target = ("+" if share_read else "") + windows_path(path) if path else "-"
         self.proc = subprocess.Popen(["wine", str(holder), target, windows_path(self.ready),
                                       windows_path(self.release_file)], env=wine.env)
         end = time.monotonic() + 60
@@ -146,19 +149,23 @@ def test_each_mode_writes_the_files_with_their_filetimes(wine, build, tmp_path, 
             (before[s.name].st_ino, before[s.name].st_mtime_ns, before[s.name].st_ctime_ns)
 
 
-def test_a_file_held_open_is_left_alone(wine, build, tmp_path, sources, holder):
+@pytest.mark.parametrize("share_read", [False, True], ids=["no-sharing", "read-sharing"])
+def test_a_file_held_open_is_left_alone(wine, build, tmp_path, sources, holder, share_read):
     exe = make_launcher(build, tmp_path / "app", 1, sources)
     folder = extract_dir(exe, 1, None)
     folder.mkdir()
     stale = folder / "x.jar"
     stale.write_bytes(b"old copy")
-    held = Held(wine, holder, stale, tmp_path, "x")
+    # Held without delete sharing, the file can't be replaced by a rename.
+    held = Held(wine, holder, stale, tmp_path, "x", share_read)
     try:
         r = wine.run(exe, cwd=tmp_path)
         assert r.code == 255
         assert "Error writing" not in r.err
         assert stale.read_bytes() == b"old copy"
         assert (folder / "y.jar").read_bytes() == sources[1].read_bytes()
+        # The copy written to replace it is gone again.
+        assert sorted(p.name for p in folder.iterdir()) == ["x.jar", "y.jar"]
     finally:
         held.release()
     wine.run(exe, cwd=tmp_path)
@@ -198,3 +205,30 @@ def test_cleanup_child_leaves_a_held_file_and_its_folder(wine, build, tmp_path, 
         assert not (folder / "y.jar").exists()
     finally:
         held.release()
+
+
+def test_the_file_appears_only_whole(wine, build, tmp_path):
+    # A 24 MB file takes a while to write; whoever looks meanwhile (another
+    # start, its VM) must see no file or the whole file, never a part.
+    big = tmp_path / "src" / "big.jar"
+    big.parent.mkdir()
+    big.write_bytes(bytes(range(256)) * (96 << 12))
+    os.utime(big, ns=(TIME_X, TIME_X))
+    exe = make_launcher(build, tmp_path / "app", 1, [big])
+    target = extract_dir(exe, 1, None) / "big.jar"
+    size = big.stat().st_size
+    start = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    parts = set()
+    while start.poll() is None:
+        try:
+            seen = target.stat().st_size
+        except FileNotFoundError:
+            continue
+        if seen != size:
+            parts.add(seen)
+    assert start.wait(timeout=60) == 255
+    assert not parts, f"a part of the file was seen: sizes {sorted(parts)[:5]}"
+    assert target.read_bytes() == big.read_bytes()
+    assert target.stat().st_mtime_ns == TIME_X
+    assert [p.name for p in target.parent.iterdir()] == ["big.jar"]
