@@ -66,6 +66,8 @@ bool ReadPipe(PipeHandle handle, char* buffer, std::size_t size, std::size_t& re
 }
 
 bool ReadPipeClientProcessId(PipeHandle pipe, std::uint32_t& processId) {
+  // Wine answers for an instance without a client too, with an id of no
+  // process (0x55555555), so only a comparison with a known id tells.
   ULONG client = 0;
   if (!::GetNamedPipeClientProcessId(AsPipe(pipe)->handle, &client)) return false;
   processId = client;
