@@ -12,6 +12,7 @@
 #include "os/console_screen.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/random.h"
 #include "os/threads.h"
 
 namespace corvid {
@@ -85,10 +86,34 @@ bool CapturedOutputEmpty() {
 }
 
 os::PipeHandle CreateCapturePipe() {
-  gCapturePipeName = os::CapturePipeName(os::CurrentProcessId());
+  // The process id alone can be guessed, and a process that made the name
+  // first could then read the output (Wine lets a later first instance of
+  // a name pass); the random part can't.
+  unsigned char random[kCapturePipeRandomBytes];
+  if (!os::ReadRandomBytes(random, sizeof random)) return nullptr;
+  static const char kHex[] = "0123456789abcdef";
+  std::string unique;
+  for (const unsigned char byte : random) {
+    unique += kHex[byte >> 4];
+    unique += kHex[byte & 0x0f];
+  }
+  gCapturePipeName = os::CapturePipeName(os::CurrentProcessId(), unique);
   const os::PipeHandle pipe = os::CreateCapturePipeServer(gCapturePipeName);
   gCapturePipe = pipe;
   return pipe;
+}
+
+bool CapturePipeClientIsThisProcess() {
+  const os::PipeHandle pipe = gCapturePipe.load();
+  if (pipe == nullptr) return false;
+  std::uint32_t client = 0;
+  const bool known = os::ReadPipeClientProcessId(pipe, client);
+  const std::uint32_t self = os::CurrentProcessId();
+  if (known && client == self) return true;
+  if (known) os::SetLastError(os::kErrorAccessDenied);
+  const std::string who = known ? "process " + std::to_string(client) : std::string("unknown");
+  ReportInternalError(rc::kCapturePipeClient, who.c_str());
+  return false;
 }
 
 const std::string& CapturePipeNameText() { return gCapturePipeName; }

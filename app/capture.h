@@ -12,6 +12,7 @@ namespace corvid {
 constexpr std::size_t kCaptureBytes = 8192;     // at most 8191 characters held
 constexpr std::size_t kCaptureLineBytes = 1024;  // the reader's line buffer
 constexpr std::size_t kHookMessageBytes = 4096;  // a VM message, cut at 4095
+constexpr std::size_t kCapturePipeRandomBytes = 16;  // the unguessable part of the name
 
 // Adds n bytes to the captured text, dropping whole oldest lines for room
 // (all of it when no line end allows that); under the service the piece is
@@ -21,10 +22,13 @@ int AppendCapturedOutput(const char* piece, int n);
 std::string TakeCapturedOutput();
 bool CapturedOutputEmpty();
 
-// Creates the pipe, the first and only instance of its name; null when it
-// can't be created.
+// Creates the pipe, the first and only instance of its name, which is the
+// process id and a random part; null when it can't be created.
 os::PipeHandle CreateCapturePipe();
 const std::string& CapturePipeNameText();
+// Once the Java side has opened the pipe: true when its client is this very
+// process; otherwise reports that the capture is refused and returns false.
+bool CapturePipeClientIsThisProcess();
 // Starts the reader on the pipe; false with the last error set.
 bool StartCaptureReader();
 // The reader: complete lines go to the capture, a line of 1024 bytes without

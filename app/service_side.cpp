@@ -56,6 +56,19 @@ bool StartOutputCapture(JNIEnv* env) {
     gConfig.StdErrMode = 0;
     return true;
   }
+  if (!nonNt && !CapturePipeClientIsThisProcess()) {
+    // The Java side reached another process's pipe, which must get nothing:
+    // no capture, and the streams go back to the service's console, where
+    // they were before. A run whose streams can't leave that pipe stops.
+    CloseCapturePipe();
+    gConfig.StdOutMode = 0;
+    gConfig.StdErrMode = 0;
+    gReportingEnabled = false;
+    const bool back = RedirectCapturedStreams(env, outCaptured ? kConsoleDevice : nullptr,
+                                              errCaptured ? kConsoleDevice : nullptr);
+    gReportingEnabled = true;
+    return back;
+  }
   if (!nonNt && !StartCaptureReader()) {
     ReportInternalError(rc::kCaptureReaderThread);
     return false;

@@ -59,6 +59,9 @@ constexpr const char* kConsoleAttributes = "Internal error RC0000031";
 constexpr const char* kOsVersion = "Internal error RC0000040";
 constexpr const char* kConsoleInfo = "Internal error RC0000042";
 constexpr const char* kCapturePipeRead = "Internal error RC0000050";
+// The capture pipe's client is another process (or none): the capture is
+// refused. The argument names the client ("process N" or "unknown").
+constexpr const char* kCapturePipeClient = "Internal error RC0000051: output capture refused, pipe client %s";
 }  // namespace rc
 
 // Conversions of the value kinds.

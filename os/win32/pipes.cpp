@@ -18,13 +18,14 @@ Pipe* AsPipe(PipeHandle pipe) { return static_cast<Pipe*>(pipe); }
 
 }  // namespace
 
-std::string CapturePipeName(std::uint32_t processId) {
-  return "\\\\.\\pipe\\" + std::to_string(processId);
+std::string CapturePipeName(std::uint32_t processId, const std::string& unique) {
+  return "\\\\.\\pipe\\" + std::to_string(processId) + "-" + unique;
 }
 
 PipeHandle CreateCapturePipeServer(const std::string& name) {
-  // One instance that must be the first of its name: nobody can squat on it
-  // before us or open a second instance to read the application's output.
+  // One instance that must be the first of its name. Wine lets this flag
+  // pass when another process made the name first with more instances, so
+  // the name itself must be one that nobody can guess.
   HANDLE handle = ::CreateNamedPipeA(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0,
@@ -61,6 +62,15 @@ bool ReadPipe(PipeHandle handle, char* buffer, std::size_t size, std::size_t& re
     return false;
   }
   read = count;
+  return true;
+}
+
+bool ReadPipeClientProcessId(PipeHandle pipe, std::uint32_t& processId) {
+  // Wine answers for an instance without a client too, with an id of no
+  // process (0x55555555), so only a comparison with a known id tells.
+  ULONG client = 0;
+  if (!::GetNamedPipeClientProcessId(AsPipe(pipe)->handle, &client)) return false;
+  processId = client;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace fake {
 struct PipeState {
   os::ErrorCode createError = 0;  // non-zero: creation fails
   std::vector<std::string> created;
+  // The client that ReadPipeClientProcessId names; nullopt: none connected,
+  // the call fails with clientError. Unset (0) means this very process.
+  std::optional<std::uint32_t> clientProcessId = 0;
+  os::ErrorCode clientError = 233;
+  int clientQueries = 0;
   // Each read returns the next chunk (cut to the size asked for, the rest
   // stays); nullopt fails with readError. Reads fail once none is left.
   std::deque<std::optional<std::string>> reads;

@@ -15,8 +15,8 @@ PipeState& Pipes() { return gPipes; }
 
 namespace os {
 
-std::string CapturePipeName(std::uint32_t processId) {
-  return "\\\\.\\pipe\\" + std::to_string(processId);
+std::string CapturePipeName(std::uint32_t processId, const std::string& unique) {
+  return "\\\\.\\pipe\\" + std::to_string(processId) + "-" + unique;
 }
 
 PipeHandle CreateCapturePipeServer(const std::string& name) {
@@ -43,6 +43,17 @@ bool ReadPipe(PipeHandle, char* buffer, std::size_t size, std::size_t& read) {
   std::memcpy(buffer, chunk.data(), read);
   chunk.erase(0, read);
   if (chunk.empty()) p.reads.pop_front();
+  return true;
+}
+
+bool ReadPipeClientProcessId(PipeHandle, std::uint32_t& processId) {
+  auto& p = fake::Pipes();
+  ++p.clientQueries;
+  if (!p.clientProcessId.has_value()) {
+    fake::Get().lastError = p.clientError;
+    return false;
+  }
+  processId = *p.clientProcessId != 0 ? *p.clientProcessId : fake::Get().processId;
   return true;
 }
 

@@ -2,7 +2,9 @@
  * service (accepted controls included) and arbitrary control codes.
  *   service_probe query NAME
  *   service_probe control NAME CODE
- * prints "state S controls C win32 W specific X checkpoint P hint H". */
+ *   service_probe pid NAME
+ * prints "state S controls C win32 W specific X checkpoint P hint H", or
+ * "pid P" with the id of the service's process (0 when none runs). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   SERVICE_STATUS status;
   BOOL ok;
   if (argc < 3 || (strcmp(argv[1], "control") == 0 && argc < 4)) {
-    fprintf(stderr, "usage: service_probe query|control NAME [CODE]\n");
+    fprintf(stderr, "usage: service_probe query|control|pid NAME [CODE]\n");
     return 2;
   }
   manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
@@ -31,6 +33,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   memset(&status, 0, sizeof status);
+  if (strcmp(argv[1], "pid") == 0) {
+    SERVICE_STATUS_PROCESS process;
+    DWORD needed = 0;
+    memset(&process, 0, sizeof process);
+    ok = QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&process, sizeof process, &needed);
+    if (ok) {
+      printf("pid %lu\n", process.dwProcessId);
+    } else {
+      printf("failed %lu\n", GetLastError());
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return ok ? 0 : 1;
+  }
   if (strcmp(argv[1], "query") == 0) {
     ok = QueryServiceStatus(service, &status);
   } else {

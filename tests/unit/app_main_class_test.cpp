@@ -185,7 +185,7 @@ TEST_F(MainClass, UnderTheServiceLogFilesComeFirstThenTheCapture) {
   const auto& streams = fakevm::Get().fileStreams;
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0]->path, "tssvr_err.log");
-  EXPECT_EQ(streams[1]->path, "\\\\.\\pipe\\4242");
+  EXPECT_EQ(streams[1]->path, "\\\\.\\pipe\\4242-a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
   EXPECT_EQ(fakevm::Get().out->target, streams[1]);
   EXPECT_EQ(fake::Threads().starts, 1);
   EXPECT_EQ(fakevm::Get().mainCalls, 1);

@@ -11,6 +11,7 @@
 #include "app/hooks.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
+#include "tests/fakes/fake_random.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/unit/service_test_support.h"
 
@@ -156,11 +157,15 @@ TEST_F(CaptureTest, ReaderReportsAFailedReadOnlyWhenNothingWasCaptured) {
   EXPECT_EQ(fake::Get().standardError, "");
 }
 
-TEST_F(CaptureTest, CapturePipeIsNamedByProcessIdAndClosedOnce) {
+TEST_F(CaptureTest, CapturePipeIsNamedByProcessIdAndRandomPartAndClosedOnce) {
   fake::Get().processId = 31337;
   ASSERT_NE(CreateCapturePipe(), nullptr);
-  EXPECT_EQ(fake::Pipes().created, std::vector<std::string>{"\\\\.\\pipe\\31337"});
-  EXPECT_EQ(CapturePipeNameText(), "\\\\.\\pipe\\31337");
+  // The process id stays readable in front; 16 bytes of the random source
+  // make the name one that no other process can guess.
+  const std::string name = "\\\\.\\pipe\\31337-a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+  EXPECT_EQ(fake::Pipes().created, std::vector<std::string>{name});
+  EXPECT_EQ(CapturePipeNameText(), name);
+  EXPECT_EQ(fake::Random().calls, 1);
   ASSERT_TRUE(StartCaptureReader());
   fake::Pipes().reads = {std::string("late line\n")};
   CloseCapturePipe();
@@ -170,6 +175,15 @@ TEST_F(CaptureTest, CapturePipeIsNamedByProcessIdAndClosedOnce) {
   EXPECT_EQ(TakeCapturedOutput(), "late line\n");
   CloseCapturePipe();
   EXPECT_EQ(fake::Pipes().calls.size(), 3u);
+}
+
+TEST_F(CaptureTest, NoRandomSourceMeansNoPipe) {
+  fake::Random().error = 31;
+  EXPECT_EQ(CreateCapturePipe(), nullptr);
+  EXPECT_TRUE(fake::Pipes().created.empty());  // never a name that could be guessed
+  EXPECT_EQ(os::LastError(), 31u);
+  CloseCapturePipe();
+  EXPECT_TRUE(fake::Pipes().calls.empty());
 }
 
 TEST_F(CaptureTest, VfprintfHookStoresTheMessageAtOnceWithCarriageReturns) {

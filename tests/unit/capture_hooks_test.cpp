@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/capture.h"
 #include "app/hooks.h"
+#include "app/java_error.h"
 #include "app/service_side.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
@@ -253,6 +255,9 @@ TEST_F(HooksTest, OutputCaptureFallsBackSilentlyWhenThePipeIsNotThere) {
   EXPECT_TRUE(fake::Pipes().created.empty());
 }
 
+// The name the fakes give: process 4242 and the fake random source's bytes.
+const std::string kPipeName = "\\\\.\\pipe\\4242-a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+
 class OutputCaptureTest : public ServiceTest {
  protected:
   void SetUp() override {
@@ -271,10 +276,11 @@ class OutputCaptureTest : public ServiceTest {
 TEST_F(OutputCaptureTest, CapturedStreamsShareOneStreamOnThePipeAndTheReaderStarts) {
   gConfig.StdErrMode = 1;  // only output is captured; the error log is left to RunMainClass
   ASSERT_TRUE(StartOutputCapture(fakevm::Env()));
-  EXPECT_EQ(fake::Pipes().created, std::vector<std::string>{"\\\\.\\pipe\\4242"});
+  EXPECT_EQ(fake::Pipes().created, std::vector<std::string>{kPipeName});
   ASSERT_NE(fakevm::Get().out, nullptr);
   ASSERT_NE(fakevm::Get().out->target, nullptr);
-  EXPECT_EQ(fakevm::Get().out->target->path, "\\\\.\\pipe\\4242");
+  EXPECT_EQ(fakevm::Get().out->target->path, kPipeName);
+  EXPECT_EQ(fake::Pipes().clientQueries, 1);  // the client was this process: no report
   EXPECT_EQ(fakevm::Get().err, nullptr);
   EXPECT_EQ(fake::Threads().starts, 1);
   EXPECT_TRUE(gReportingEnabled.load());
@@ -286,7 +292,7 @@ TEST_F(OutputCaptureTest, CapturedStreamsShareOneStreamOnThePipeAndTheReaderStar
 }
 
 TEST_F(OutputCaptureTest, FailedRedirectionClosesThePipeSilently) {
-  fakevm::Get().unopenableFiles = {"\\\\.\\pipe\\4242"};
+  fakevm::Get().unopenableFiles = {kPipeName};
   ASSERT_TRUE(StartOutputCapture(fakevm::Env()));
   EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
   EXPECT_EQ(gConfig.StdOutMode, 0);
@@ -294,6 +300,59 @@ TEST_F(OutputCaptureTest, FailedRedirectionClosesThePipeSilently) {
   EXPECT_TRUE(fake::Get().events.empty());
   EXPECT_TRUE(gReportingEnabled.load());
   EXPECT_EQ(fake::Threads().starts, 0);
+}
+
+// The Java side may reach a pipe that another process made first: then
+// nothing goes to that pipe, the capture is off, and one report says why.
+TEST_F(OutputCaptureTest, PipeClientOtherThanThisProcessRefusesTheCaptureOnce) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> client;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"another process", 777u,
+       "E Internal error RC0000051: output capture refused, pipe client process 777\n\nReason: Access is denied.\r\n"},
+      {"no client at all", std::nullopt,
+       "E Internal error RC0000051: output capture refused, pipe client unknown\n\nReason: No process is on the other "
+       "end of the pipe.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fake::Get().errorTexts[233] = "No process is on the other end of the pipe.\r\n";
+    fake::Pipes().clientProcessId = c.client;
+    ASSERT_TRUE(StartOutputCapture(fakevm::Env()));
+    EXPECT_EQ(EventTexts(), std::vector<std::string>{c.report});
+    EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
+    EXPECT_EQ(fake::Threads().starts, 0);  // no reader, so no second report from it
+    EXPECT_EQ(gConfig.StdOutMode, 0);
+    EXPECT_EQ(gConfig.StdErrMode, 0);
+    EXPECT_TRUE(gReportingEnabled.load());
+    // Both streams left the foreign pipe for the service's console.
+    ASSERT_NE(fakevm::Get().out, nullptr);
+    ASSERT_NE(fakevm::Get().err, nullptr);
+    EXPECT_EQ(fakevm::Get().out->target->path, "CONOUT$");
+    EXPECT_EQ(fakevm::Get().err->target->path, "CONOUT$");
+
+    // A later Java failure is reported with its message alone.
+    AppendCapturedOutput("VM note\n", 8);
+    ReportJavaError("Error invoking method: %s", "main");
+    ASSERT_EQ(EventTexts().size(), 2u);
+    EXPECT_EQ(EventTexts()[1], "E Error invoking method: main");
+    TearDown();
+  }
+}
+
+TEST_F(OutputCaptureTest, StreamsThatCantLeaveAForeignPipeStopTheRun) {
+  fake::Pipes().clientProcessId = 777u;
+  fakevm::Get().unopenableFiles = {"CONOUT$"};
+  EXPECT_FALSE(StartOutputCapture(fakevm::Env()));
+  ASSERT_EQ(EventTexts().size(), 1u);
+  EXPECT_EQ(EventTexts()[0].rfind("E Internal error RC0000051: output capture refused, pipe client process 777", 0),
+            0u);
+  EXPECT_EQ(fake::Threads().starts, 0);
+  EXPECT_TRUE(gReportingEnabled.load());
 }
 
 TEST_F(OutputCaptureTest, ReaderThatCantStartFailsTheRun) {
