@@ -76,10 +76,13 @@ std::int32_t ParseInteger(std::string_view text);
 // False (value 0) when no digit follows.
 bool ParseHex(std::string_view text, std::uint32_t& value);
 
-// The longest service name that can be installed: the service manager takes
-// 256 characters, but the name is also the last key of the event source,
-// HKLM\...\EventLog\Application\NAME, and a registry key name holds 255.
-constexpr std::size_t kMaxServiceNameLength = 255;
+// The longest service name that can be installed. The service manager takes
+// 256 characters, but the name is also the last key of the event source, and
+// a registry key name holds 255 characters counted from the root key on:
+// "HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\EventLog\Application\"
+// leaves 181 (Wine already refuses that key from about 206 on).
+constexpr std::size_t kEventSourceKeyRootLength = 74;
+constexpr std::size_t kMaxServiceNameLength = 255 - kEventSourceKeyRootLength;
 
 // Why name can't be installed as a service ('\' or '/' in it, or longer than
 // kMaxServiceNameLength characters); empty when it can. length is its length

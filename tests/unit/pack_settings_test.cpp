@@ -69,11 +69,12 @@ TEST(PackSettings, ServiceNamesAreThoseTheServiceManagerCanInstall) {
       {"", true, ""},  // no service
       {"CorvidSvc", true, ""},
       {"My App (x86) 100% \"q\"", true, ""},
-      {std::string(255, 'a'), true, ""},
-      {std::string(254, 'a') + "\xC3\xA9", true, ""},  // 255 characters in 256 bytes
+      {std::string(181, 'a'), true, ""},
+      {std::string(180, 'a') + "\xC3\xA9", true, ""},  // 181 characters in 182 bytes
       {"Back\\Slash", false, "'\\'"},
       {"fwd/slash", false, "'/'"},
       {"\\", false, "'\\'"},
+      {std::string(182, 'a'), false, "182 characters"},
       {std::string(256, 'a'), false, "256 characters"},
       {std::string(300, 'a'), false, "300 characters"},
   };

@@ -203,8 +203,9 @@ TEST_F(ServiceCommandsTest, InstallRefusesANameTheServiceManagerCantTake) {
   } rows[] = {
       {"Back\\Slash", "contains '\\', which a service name can't hold"},
       {"fwd/slash", "contains '/', which a service name can't hold"},
-      {std::string(256, 'n'), "is 256 characters long; a service name holds at most 255"},
-      {std::string(300, 'n'), "is 300 characters long; a service name holds at most 255"},
+      {std::string(182, 'n'), "is 182 characters long; a service name holds at most 181"},
+      {std::string(256, 'n'), "is 256 characters long; a service name holds at most 181"},
+      {std::string(300, 'n'), "is 300 characters long; a service name holds at most 181"},
   };
   for (const auto& row : rows) {
     fake::Reset();
@@ -222,10 +223,10 @@ TEST_F(ServiceCommandsTest, InstallRefusesANameTheServiceManagerCantTake) {
   }
   // The longest name that fits both the manager and the event source key.
   fake::Reset();
-  SetField("ServiceName", std::string(255, 'n'));
+  SetField("ServiceName", std::string(181, 'n'));
   ASSERT_TRUE(Dispatch({"-install"}));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(fake::ServiceManager().services.count(std::string(255, 'n')), 1u);
+  EXPECT_EQ(fake::ServiceManager().services.count(std::string(181, 'n')), 1u);
 }
 
 TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheService) {
