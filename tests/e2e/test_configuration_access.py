@@ -30,6 +30,13 @@ def shared_dir():
     shutil.rmtree(d, ignore_errors=True)
 
 
+def sanitizer_build():
+    """A sanitizer build reserves terabytes of address space and reads
+    /proc/self/maps before main, so the limits below stop it first."""
+    launcher = corvid_harness.LINUX_LAUNCHER.read_bytes()
+    return b"__asan_init" in launcher or b"__tsan_init" in launcher
+
+
 def greedy_launcher(folder, packages=()):
     """A launcher whose configuration, if it were read, would ask for the
     realtime class, an INI file, the instance lock and an extraction beside
@@ -77,9 +84,8 @@ def test_no_read_right_as_another_user(shared_dir):
 
 
 def test_no_address_space_to_map_a_large_package(tmp_path):
-    launcher = corvid_harness.LINUX_LAUNCHER.read_bytes()
-    if b"__asan_init" in launcher or b"__tsan_init" in launcher:
-        pytest.skip("a sanitizer build reserves more address space than any limit that shows this")
+    if sanitizer_build():
+        pytest.skip("a sanitizer build needs more address space than any limit that shows this")
     big = tmp_path / "src" / "big.jar"
     big.parent.mkdir()
     with open(big, "wb") as f:
@@ -98,6 +104,8 @@ def test_no_address_space_to_map_a_large_package(tmp_path):
 
 
 def test_proc_not_mounted(tmp_path):
+    if sanitizer_build():
+        pytest.skip("a sanitizer build can't start without /proc")
     exe = greedy_launcher(tmp_path / "app")
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
     if probe.returncode != 0:
