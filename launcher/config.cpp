@@ -1,9 +1,11 @@
 #include "launcher/config.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "archives/archives.h"
+#include "launcher/report.h"
 #include "os/os.h"
 
 namespace corvid {
@@ -63,7 +65,16 @@ void StoreSlotText(LauncherConfig& config, const SlotDef& slot, std::string text
 
 namespace {
 
-void ApplyPriority(std::int32_t index) {
+// Only a whole decimal number picks a class. An empty or misread text would
+// otherwise read as 0, the realtime class, which can starve the machine.
+void ApplyPriority(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  const std::size_t last = text.find_last_not_of(" \t");
+  std::string_view number = text.substr(first, last - first + 1);
+  if (number[0] == '+' || number[0] == '-') number.remove_prefix(1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return;
+  const std::int32_t index = ParseInteger(text);
   if (index >= 0 && index <= 5) os::SetPriorityClass(kPriorityTable[index]);
 }
 
@@ -107,6 +118,17 @@ bool ApplyIniOverrides(LauncherConfig& config) {
 
 }  // namespace
 
+bool CheckConfigurationReadable(const char* programPath) {
+  const os::ResourceStatus status = os::CheckResources();
+  if (status.state == os::ResourceState::Readable) return true;
+  std::string executable;
+  if (!os::GetModulePath(executable)) executable = programPath != nullptr ? programPath : "";
+  if (!status.detail.empty()) executable += " (" + status.detail + ")";
+  os::SetLastError(status.error);
+  ReportInternalError(rc::kConfigurationUnreadable, executable.c_str());
+  return false;
+}
+
 void LoadConfiguration() {
   LauncherConfig& config = gConfig;
   const SlotDef& mainClass = *FindSlotById(kSlotMainClass);
@@ -115,8 +137,9 @@ void LoadConfiguration() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     const SlotDef& slot = kSlots[i];
     if (slot.kind == SlotKind::Message || slot.kind == SlotKind::Scrambled) continue;
-    StoreSlotText(config, slot, LoadSlotText(slot.id));
-    if (slot.id == kSlotPriorityClass) ApplyPriority(config.PriorityClass);
+    std::string text = LoadSlotText(slot.id);
+    if (slot.id == kSlotPriorityClass) ApplyPriority(text);
+    StoreSlotText(config, slot, std::move(text));
   }
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     const SlotDef& slot = kSlots[i];

@@ -55,6 +55,12 @@ std::string LoadSlotText(std::uint32_t slot);
 // flags, numbers and the scrambled class name included).
 void StoreSlotText(LauncherConfig& config, const SlotDef& slot, std::string text);
 
+// False after a report when the executable's configuration can't be read
+// (or it carries none): then no slot can be trusted, not even a message, so
+// the report is a fixed text naming the executable (programPath when its
+// full path can't be had) and the caller touches nothing else.
+bool CheckConfigurationReadable(const char* programPath);
+
 // Reads every slot into gConfig, applies the priority and the INI overrides,
 // then runs the extraction of packaged files.
 void LoadConfiguration();

@@ -83,6 +83,19 @@ bool ParseHex(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
+std::string ServiceNameProblem(std::string_view name, std::size_t length) {
+  // The manager refuses both as part of a name, and "\" would make the event
+  // source a key path of several levels.
+  for (const char c : name) {
+    if (c == '\\' || c == '/') return "contains '" + std::string(1, c) + "', which a service name can't hold";
+  }
+  if (length > kMaxServiceNameLength) {
+    return "is " + std::to_string(length) + " characters long; a service name holds at most " +
+           std::to_string(kMaxServiceNameLength);
+  }
+  return std::string();
+}
+
 std::string ScrambleText(std::string_view plain) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;

@@ -28,6 +28,7 @@ const char* SlotKindName(SlotKind kind);
 
 constexpr std::uint32_t kSlotMainClass = 1200;
 constexpr std::uint32_t kSlotExtractDirMode = 1104;
+constexpr std::uint32_t kSlotServiceName = 1280;
 constexpr std::uint32_t kSlotPriorityClass = 1520;
 constexpr std::uint32_t kSlotMsgAccessError = 1600;
 
@@ -50,6 +51,12 @@ constexpr const char* kExtractedFileSize = "Internal error RC000006";
 // A packaged-file entry that does not fit its table or names no plain file;
 // the argument is the entry's index and what is wrong with it.
 constexpr const char* kDamagedPackagedEntry = "Internal error RC000007 in packaged file entry %s";
+// The executable's own configuration can't be read, or it carries none; the
+// argument is the executable. Fixed, as no message slot can be read then.
+constexpr const char* kConfigurationUnreadable = "Internal error RC000008 reading the configuration of %s";
+// The configured service name can't be installed; the argument is the name
+// and what is wrong with it.
+constexpr const char* kInvalidServiceName = "Internal error RC000009 in service name %s";
 constexpr const char* kCaptureReaderThread = "Internal error RC000015";
 // The cleanup child can't be started; the argument is the executable.
 constexpr const char* kCleanupChildStart = "Internal error RC000016 starting the cleanup child of %s";
@@ -73,6 +80,19 @@ std::int32_t ParseInteger(std::string_view text);
 // hexadecimal as scanned by "%x": white space, optional sign, optional 0x.
 // False (value 0) when no digit follows.
 bool ParseHex(std::string_view text, std::uint32_t& value);
+
+// The longest service name that can be installed. The service manager takes
+// 256 characters, but the name is also the last key of the event source, and
+// a registry key name holds 255 characters counted from the root key on:
+// "HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\EventLog\Application\"
+// leaves 181 (Wine already refuses that key from about 206 on).
+constexpr std::size_t kEventSourceKeyRootLength = 74;
+constexpr std::size_t kMaxServiceNameLength = 255 - kEventSourceKeyRootLength;
+
+// Why name can't be installed as a service ('\' or '/' in it, or longer than
+// kMaxServiceNameLength characters); empty when it can. length is its length
+// in characters, which the caller counts in its own encoding.
+std::string ServiceNameProblem(std::string_view name, std::size_t length);
 
 // The key shared by the launcher and corvid-pack. It only obscures the main
 // class name; it is not a secret.

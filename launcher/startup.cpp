@@ -49,6 +49,8 @@ int LauncherMain(int argc, char** argv) {
     return 0;
   }
 
+  if (!CheckConfigurationReadable(argc > 0 ? argv[0] : nullptr)) return -1;
+
   if (argc > 1) gConfig.FirstArgument = std::string(argv[1]);
 
   if (!os::ReadCurrentDirectory(gConfig.StartDirectory)) {
@@ -60,7 +62,8 @@ int LauncherMain(int argc, char** argv) {
   LoadConfiguration();
 
   if (!gConfig.ServiceName.empty()) {
-    if (DispatchServiceCommand(argc, argv)) return 0;
+    int exitCode = 0;
+    if (DispatchServiceCommand(argc, argv, exitCode)) return exitCode;
     if (gConfig.ServiceOnly) {
       ReportInfo(gConfig.MsgServiceOnly);
       return 0;

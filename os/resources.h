@@ -6,8 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "os/error.h"
 
 namespace os {
+
+// Whether the executable's own resources can be read at all. Absent: the file
+// carries none (not a configured launcher). Unreadable: the file or its
+// resources can't be had (no read right, no room to map it, /proc missing, a
+// damaged bundle); error is the reason and detail, when not empty, says more.
+// Either way every string would read as empty.
+enum class ResourceState { Readable, Absent, Unreadable };
+struct ResourceStatus {
+  ResourceState state = ResourceState::Readable;
+  ErrorCode error = kErrorSuccess;
+  std::string detail;
+};
+ResourceStatus CheckResources();
 
 // LoadStringA semantics: copies at most bufferSize - 1 characters of string
 // id and a NUL into buffer and returns the number copied; 0 when the string

@@ -199,6 +199,13 @@ bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& err
       case SlotKind::Text:
         break;
     }
+    if (problem.empty() && slot.id == kSlotServiceName) {
+      // Characters as the Windows launcher reads them: UTF-16 units.
+      std::u16string units;
+      std::size_t badOffset = 0;
+      Utf8ToUtf16(value, units, badOffset);
+      problem = ServiceNameProblem(value, units.size());
+    }
   }
   if (problem.empty()) return true;
   constexpr std::size_t kShown = 60;

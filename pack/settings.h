@@ -39,7 +39,8 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
 //   message   "%%" and at most one "%s"; no other '%' conversion
 //   scrambled (MainClass) a dotted class name: not empty, no '/' '\' or
 //             blanks, at most 255 bytes (what the launcher can descramble)
-//   text      anything
+//   text      anything; ServiceName holds no '\' or '/' and at most
+//             kMaxServiceNameLength characters (what can be installed)
 // Every value must be valid UTF-8 without NUL or line breaks.
 bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& error);
 

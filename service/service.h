@@ -12,14 +12,16 @@
 namespace corvid {
 
 // True when the command line was exactly one of the three service switches
-// and has been dealt with, whatever the outcome.
-bool DispatchServiceCommand(int argc, char** argv);
+// and has been dealt with; exitCode is then -1 when an installation or
+// removal failed (reported already), else 0.
+bool DispatchServiceCommand(int argc, char** argv, int& exitCode);
 
 // Printed for a service switch where the platform has no services.
 constexpr const char* kServicesNeedWindows =
     "Windows services need the Windows build of Corvid; this build can't install or run one.";
 
-// 1 installed, 0 not installed, -1 can't be told. Reports nothing.
+// 1 installed, 0 not installed, -1 can't be told (the last error says why).
+// Reports nothing.
 int IsServiceInstalled(const std::string& name);
 // 0 on success, -1 after the failure has been reported.
 int InstallService(const std::string& name, const std::string& description);

@@ -22,9 +22,40 @@ int FailInstall() {
   return -1;
 }
 
+// A name the manager can't take would fail half-way: "\\" or "/" make the
+// existence test fail, and a long name gets the service but not its event
+// source.
+bool CheckServiceName(const std::string& name) {
+  const std::string problem = ServiceNameProblem(name, name.size());
+  if (problem.empty()) return true;
+  const std::string shown = "'" + name + "' " + problem;
+  os::SetLastError(os::kErrorInvalidServiceName);
+  ReportInternalError(rc::kInvalidServiceName, shown.c_str());
+  return false;
+}
+
+// The install switch: 0 when installed or refused because the service
+// exists, -1 after a reported failure.
+int DispatchInstall(const std::string& name) {
+  if (!CheckServiceName(name)) return -1;
+  const int installed = IsServiceInstalled(name);
+  if (installed == -1) {
+    ReportLastError();
+    return -1;
+  }
+  if (installed == 1) {
+    ReportError(gConfig.MsgServiceExists, name.c_str());
+    return 0;
+  }
+  if (InstallService(name, gConfig.ServiceDescription) != 0) return -1;
+  ReportInfo(gConfig.MsgServiceInstalled, name.c_str());
+  return 0;
+}
+
 }  // namespace
 
-bool DispatchServiceCommand(int argc, char** argv) {
+bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
+  exitCode = 0;
   if (argc != 2) return false;
   const char* argument = argv[1];
   const bool install = gConfig.InstallSwitch == argument;
@@ -38,14 +69,13 @@ bool DispatchServiceCommand(int argc, char** argv) {
   }
   const std::string& name = gConfig.ServiceName;
   if (install) {
-    const int installed = IsServiceInstalled(name);
-    if (installed == 1) {
-      ReportError(gConfig.MsgServiceExists, name.c_str());
-    } else if (installed == 0 && InstallService(name, gConfig.ServiceDescription) == 0) {
-      ReportInfo(gConfig.MsgServiceInstalled, name.c_str());
-    }
+    exitCode = DispatchInstall(name);
   } else if (uninstall) {
-    if (UninstallService(name) == 0) ReportInfo(gConfig.MsgServiceUninstalled, name.c_str());
+    if (UninstallService(name) == 0) {
+      ReportInfo(gConfig.MsgServiceUninstalled, name.c_str());
+    } else {
+      exitCode = -1;
+    }
   } else {
     RunAsService();
   }
@@ -53,11 +83,22 @@ bool DispatchServiceCommand(int argc, char** argv) {
 }
 
 int IsServiceInstalled(const std::string& name) {
-  os::ScHandleOwner manager(os::OpenServiceManager(os::kScManagerCreateService));
-  if (!manager) return -1;
-  os::ScHandleOwner service(os::OpenNamedService(manager.Get(), name, os::kServiceQueryConfig));
-  if (service) return 1;
-  return os::LastError() == os::kErrorServiceDoesNotExist ? 0 : -1;
+  int result = -1;
+  os::ErrorCode error = os::kErrorSuccess;
+  {
+    os::ScHandleOwner manager(os::OpenServiceManager(os::kScManagerCreateService));
+    if (!manager) return -1;
+    os::ScHandleOwner service(os::OpenNamedService(manager.Get(), name, os::kServiceQueryConfig));
+    if (service) {
+      result = 1;
+    } else {
+      error = os::LastError();
+      result = error == os::kErrorServiceDoesNotExist ? 0 : -1;
+    }
+  }
+  // Closing the handles may have changed the last error; the caller reports it.
+  if (result == -1) os::SetLastError(error);
+  return result;
 }
 
 std::string BuildDependencyList(const std::string& text) {

@@ -40,6 +40,7 @@ const char* OwnText(ErrorCode code) {
     case 123: return "The name is not a valid file or folder name.";
     case kErrorModNotFound: return "The library could not be loaded.";
     case 233: return "No process is connected to the other end of the pipe.";
+    case kErrorResourceDataNotFound: return "The executable carries no configuration.";
     default: return nullptr;
   }
 }

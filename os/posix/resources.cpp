@@ -7,43 +7,67 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "os/posix/bundle_format.h"
+#include "os/posix/posix_util.h"
 
 namespace os {
 
 namespace {
 
-const corvid::bundle::View& Bundle() {
-  static const corvid::bundle::View view = [] {
-    corvid::bundle::View result;
+struct LoadedBundle {
+  corvid::bundle::View view;
+  ResourceStatus status;
+};
+
+const LoadedBundle& Bundle() {
+  static const LoadedBundle loaded = [] {
+    LoadedBundle result;
+    const auto fail = [&result](ErrorCode error, std::string detail = std::string()) {
+      result.status = ResourceStatus{ResourceState::Unreadable, error, std::move(detail)};
+      return result;
+    };
     const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return result;
+    if (fd < 0) return fail(posix::FromErrno(errno));
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        std::string error;
-        if (corvid::bundle::FindBundle(static_cast<const std::uint8_t*>(map),
-                                       static_cast<std::size_t>(st.st_size), result,
-                                       error) != corvid::bundle::FindResult::Found) {
-          munmap(map, static_cast<std::size_t>(st.st_size));
-        }
-      }
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
+      close(fd);
+      return fail(posix::FromErrno(error));
     }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    const int mapError = size > 0 ? errno : EINVAL;
     close(fd);
-    return result;
+    if (map == MAP_FAILED) return fail(posix::FromErrno(mapError));
+    std::string error;
+    switch (corvid::bundle::FindBundle(static_cast<const std::uint8_t*>(map), size, result.view, error)) {
+      case corvid::bundle::FindResult::Found:
+        return result;  // stays mapped: the entries point into it
+      case corvid::bundle::FindResult::Missing:
+        munmap(map, size);
+        result.status = ResourceStatus{ResourceState::Absent, kErrorResourceDataNotFound, std::string()};
+        return result;
+      case corvid::bundle::FindResult::Damaged:
+        break;
+    }
+    munmap(map, size);
+    return fail(kErrorInvalidData, error);
   }();
-  return view;
+  return loaded;
 }
 
 }  // namespace
 
+ResourceStatus CheckResources() { return Bundle().status; }
+
 int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   if (bufferSize <= 0) return 0;
   buffer[0] = '\0';
-  const corvid::bundle::Entry* entry = corvid::bundle::FindString(Bundle(), id);
+  const corvid::bundle::Entry* entry = corvid::bundle::FindString(Bundle().view, id);
   if (entry == nullptr) return 0;
   const std::size_t room = static_cast<std::size_t>(bufferSize) - 1;
   const std::size_t n = entry->size < room ? entry->size : room;
@@ -53,7 +77,7 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
 }
 
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
-  const corvid::bundle::Entry* entry = corvid::bundle::FindBlock(Bundle(), id);
+  const corvid::bundle::Entry* entry = corvid::bundle::FindBlock(Bundle().view, id);
   if (entry == nullptr) return std::nullopt;
   return DataResource{entry->data, entry->size};
 }

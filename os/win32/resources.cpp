@@ -4,6 +4,10 @@
 
 namespace os {
 
+// LoadString reads the mapped image of the own module, which is there
+// whenever this code runs.
+ResourceStatus CheckResources() { return ResourceStatus(); }
+
 int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   if (bufferSize <= 0) return 0;
   buffer[0] = '\0';

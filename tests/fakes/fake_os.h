@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/error.h"
+#include "os/resources.h"
 
 namespace fake {
 
@@ -32,6 +33,8 @@ struct State {
   std::map<std::uint32_t, std::string> strings;
   std::map<std::uint32_t, std::vector<std::uint8_t>> blocks;
   int loadStringCalls = 0;
+  // What CheckResources answers; the strings above are read regardless.
+  os::ResourceStatus resourceStatus;
 
   // process
   std::string currentDirectory = "C:\\app";

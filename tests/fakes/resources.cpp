@@ -4,6 +4,7 @@
 #include "tests/fakes/fake_os.h"
 
 namespace os {
+ResourceStatus CheckResources() { return fake::Get().resourceStatus; }
 int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   auto& s = fake::Get();
   ++s.loadStringCalls;

@@ -90,12 +90,16 @@ TEST_F(LoadConfigurationTest, MainClassIsDescrambledIntoSlashForm) {
   EXPECT_EQ(gConfig.MainClassText, ScrambleText("com.example.Main"));
 }
 
-TEST_F(LoadConfigurationTest, PriorityClassIsAppliedOnlyForIndicesZeroToFive) {
+TEST_F(LoadConfigurationTest, PriorityClassIsAppliedOnlyForAWholeNumberFromZeroToFive) {
+  // A text that is not a number reads as 0, the realtime class; it must keep
+  // the class the process has instead.
   const struct {
     const char* text;
     std::vector<std::uint32_t> calls;
-  } rows[] = {{"0", {0x100}}, {"1", {0x80}}, {"2", {0x8000}}, {"3", {0x20}}, {"4", {0x4000}},
-              {"5", {0x40}},  {"6", {}},     {"-1", {}},      {"x", {0x100}}};
+  } rows[] = {{"0", {0x100}},   {"1", {0x80}},      {"2", {0x8000}}, {"3", {0x20}},  {"4", {0x4000}},
+              {"5", {0x40}},    {"6", {}},          {"-1", {}},      {"00", {0x100}}, {"+4", {0x4000}},
+              {" 5\t", {0x40}}, {"99999999999", {}}, {"", {}},        {" ", {}},       {"x", {}},
+              {"0x", {}},       {"3x", {}},         {"1 2", {}},     {"-", {}},       {"\xEF\xBC\x90", {}}};
   for (const auto& row : rows) {
     fake::Get().priorityCalls.clear();
     SetSlot("PriorityClass", row.text);

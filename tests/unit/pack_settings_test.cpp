@@ -60,6 +60,38 @@ TEST(PackSettings, ValuesAreCheckedByTheKindOfTheirSlot) {
   }
 }
 
+TEST(PackSettings, ServiceNamesAreThoseTheServiceManagerCanInstall) {
+  const struct {
+    std::string name;
+    bool accepted;
+    const char* says;
+  } rows[] = {
+      {"", true, ""},  // no service
+      {"CorvidSvc", true, ""},
+      {"My App (x86) 100% \"q\"", true, ""},
+      {std::string(181, 'a'), true, ""},
+      {std::string(180, 'a') + "\xC3\xA9", true, ""},  // 181 characters in 182 bytes
+      {"Back\\Slash", false, "'\\'"},
+      {"fwd/slash", false, "'/'"},
+      {"\\", false, "'\\'"},
+      {std::string(182, 'a'), false, "182 characters"},
+      {std::string(256, 'a'), false, "256 characters"},
+      {std::string(300, 'a'), false, "300 characters"},
+  };
+  const SlotDef& slot = *FindSlotByField("ServiceName");
+  for (const auto& row : rows) {
+    std::string error;
+    EXPECT_EQ(ValidateValue(slot, row.name, error), row.accepted) << row.name << ": " << error;
+    if (!row.accepted) {
+      EXPECT_NE(error.find("ServiceName"), std::string::npos) << error;
+      EXPECT_NE(error.find(row.says), std::string::npos) << error;
+    }
+  }
+  // Other text slots keep taking both separators.
+  std::string error;
+  EXPECT_TRUE(ValidateValue(*FindSlotByField("ServiceDescription"), "a\\b/c", error)) << error;
+}
+
 TEST(PackSettings, RefusalsShowALongValueShortened) {
   std::string error;
   ASSERT_FALSE(ValidateValue(*FindSlotByField("StdOutMode"), std::string(30000, '7') + "x", error));

@@ -27,8 +27,10 @@ class ServiceCommandsTest : public ServiceTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return DispatchServiceCommand(static_cast<int>(args.size()), argv.data());
+    exitCode = 12345;
+    return DispatchServiceCommand(static_cast<int>(args.size()), argv.data(), exitCode);
   }
+  int exitCode = 0;  // of the last Dispatch
   static std::map<std::string, fake::RegistryValue>& Values(const std::string& key) {
     return fake::RegistryWrite().keys[{os::kLocalMachineHive, key}];
   }
@@ -102,6 +104,7 @@ TEST_F(ServiceCommandsTest, InstallRegistersTheServiceTheEventSourceAndTheDescri
 
   EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
   EXPECT_EQ(fake::Get().standardError, "");
+  EXPECT_EQ(exitCode, 0);
   ExpectNoHandlesLeft();
 }
 
@@ -172,10 +175,12 @@ TEST_F(ServiceCommandsTest, SecondInstallReportsTheServiceExistsAndChangesNothin
   ExpectNoHandlesLeft();
 }
 
-TEST_F(ServiceCommandsTest, InstallSaysNothingWhenExistenceCantBeTold) {
+TEST_F(ServiceCommandsTest, InstallReportsAndFailsWhenExistenceCantBeTold) {
+  // Said nothing and ended with 0 before: a failure that looked like success.
   for (os::ErrorCode error : {os::kErrorAccessDenied, os::kErrorInvalidParameter}) {
     fake::Reset();
     SetField("ServiceName", "CorvidTest");
+    fake::Get().errorTexts[os::kErrorInvalidParameter] = "The parameter is incorrect.\r\n";
     bool managerRefuses = error == os::kErrorAccessDenied;
     if (managerRefuses) {
       fake::ServiceManager().openManagerError = error;
@@ -183,10 +188,45 @@ TEST_F(ServiceCommandsTest, InstallSaysNothingWhenExistenceCantBeTold) {
       fake::ServiceManager().openServiceError = error;
     }
     ASSERT_TRUE(Dispatch({"-install"}));
-    EXPECT_EQ(fake::Get().standardOutput + fake::Get().standardError, "") << error;
+    EXPECT_EQ(exitCode, -1) << error;
+    EXPECT_EQ(fake::Get().standardError, fake::Get().errorTexts[error] + "\n") << error;
+    EXPECT_EQ(fake::Get().standardOutput, "") << error;
     EXPECT_TRUE(fake::ServiceManager().services.empty());
     ExpectNoHandlesLeft();
   }
+}
+
+TEST_F(ServiceCommandsTest, InstallRefusesANameTheServiceManagerCantTake) {
+  const struct {
+    std::string name;
+    const char* problem;
+  } rows[] = {
+      {"Back\\Slash", "contains '\\', which a service name can't hold"},
+      {"fwd/slash", "contains '/', which a service name can't hold"},
+      {std::string(182, 'n'), "is 182 characters long; a service name holds at most 181"},
+      {std::string(256, 'n'), "is 256 characters long; a service name holds at most 181"},
+      {std::string(300, 'n'), "is 300 characters long; a service name holds at most 181"},
+  };
+  for (const auto& row : rows) {
+    fake::Reset();
+    fake::Get().errorTexts[os::kErrorInvalidServiceName] = "The format of the specified service name is invalid.\r\n";
+    SetField("ServiceName", row.name);
+    ASSERT_TRUE(Dispatch({"-install"})) << row.name;
+    EXPECT_EQ(exitCode, -1) << row.name;
+    EXPECT_EQ(fake::Get().standardError, "Internal error RC000009 in service name '" + row.name + "' " + row.problem +
+                                             "\n\nReason: The format of the specified service name is invalid.\r\n\n");
+    EXPECT_EQ(fake::Get().standardOutput, "") << row.name;
+    // Refused before the manager is asked: nothing half-installed.
+    EXPECT_TRUE(fake::ServiceManager().managerAccess.empty()) << row.name;
+    EXPECT_TRUE(fake::ServiceManager().services.empty()) << row.name;
+    EXPECT_TRUE(fake::RegistryWrite().keys.empty()) << row.name;
+  }
+  // The longest name that fits both the manager and the event source key.
+  fake::Reset();
+  SetField("ServiceName", std::string(181, 'n'));
+  ASSERT_TRUE(Dispatch({"-install"}));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(fake::ServiceManager().services.count(std::string(181, 'n')), 1u);
 }
 
 TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheService) {
@@ -210,6 +250,7 @@ TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheSe
     PrepareServiceKey();
     c.arrange();
     ASSERT_TRUE(Dispatch({"-install"})) << c.what;
+    EXPECT_EQ(exitCode, -1) << c.what;
     // The reason is the registry call's own status, not a stale last error.
     EXPECT_EQ(fake::Get().standardError, "Access is denied.\r\n\n") << c.what;
     EXPECT_EQ(fake::Get().standardOutput, "") << c.what;
@@ -218,6 +259,7 @@ TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheSe
     if (c.serviceRemains) {
       fake::Get().standardError.clear();
       ASSERT_TRUE(Dispatch({"-install"}));
+      EXPECT_EQ(exitCode, 0) << c.what;  // a refusal, not a failure
       EXPECT_EQ(fake::Get().standardError, "Service is already installed: CorvidTest\n") << c.what;
     }
   }
@@ -227,6 +269,7 @@ TEST_F(ServiceCommandsTest, ModulePathTooLongForItsBufferIsRefusedNotCut) {
   fake::Get().modulePath = "C:\\" + std::string(300, 'a') + "\\corvid.exe";
   fake::Get().errorTexts[os::kErrorInsufficientBuffer] = "The data area passed to a system call is too small.\r\n";
   ASSERT_TRUE(Dispatch({"-install"}));
+  EXPECT_EQ(exitCode, -1);
   EXPECT_EQ(fake::Get().standardError, "The data area passed to a system call is too small.\r\n\n");
   EXPECT_TRUE(fake::ServiceManager().services.empty());
   EXPECT_EQ(fake::Get().standardOutput, "");
@@ -236,6 +279,7 @@ TEST_F(ServiceCommandsTest, UninstallDeletesTheServiceAndLeavesTheEventSource) {
   ASSERT_TRUE(Dispatch({"-install"}));
   fake::Get().standardOutput.clear();
   ASSERT_TRUE(Dispatch({"-uninstall"}));
+  EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(fake::Get().standardOutput, "Service uninstalled: CorvidTest\n");
   EXPECT_TRUE(fake::ServiceManager().services.empty());
   EXPECT_EQ(fake::ServiceManager().managerAccess.back(), 0xF003Fu);
@@ -272,6 +316,7 @@ TEST_F(ServiceCommandsTest, UninstallFailuresReportTheSystemText) {
     SetField("ServiceName", "CorvidTest");
     c.arrange();
     ASSERT_TRUE(Dispatch({"-uninstall"})) << c.what;
+    EXPECT_EQ(exitCode, -1) << c.what;
     EXPECT_EQ(fake::Get().standardError, c.reason) << c.what;
     EXPECT_EQ(fake::Get().standardOutput, "") << c.what;
     ExpectNoHandlesLeft();

@@ -1,7 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "archives/packaged_table.h"
 #include "launcher/startup.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid {
@@ -151,6 +153,74 @@ TEST_F(StartupTest, MultipleInstancesAllowedTakesNoMutex) {
   EXPECT_EQ(Run({}), -1);
   EXPECT_TRUE(fake::Get().createdMutexes.empty());
   EXPECT_EQ(fake::Get().standardError.find("already running"), std::string::npos);
+}
+
+TEST_F(StartupTest, UnreadableConfigurationIsReportedWithAFixedTextAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    os::ResourceStatus status;
+    bool modulePathFails;
+    const char* report;
+  };
+  const std::vector<Case> cases = {
+      {"no read right", {os::ResourceState::Unreadable, os::kErrorAccessDenied, ""}, false,
+       "Internal error RC000008 reading the configuration of C:\\real\\corvid.exe\n\n"
+       "Reason: Access is denied.\r\n\n"},
+      {"no room to map it", {os::ResourceState::Unreadable, os::kErrorNotEnoughMemory, ""}, false,
+       "Internal error RC000008 reading the configuration of C:\\real\\corvid.exe\n\n"
+       "Reason: Not enough memory.\r\n\n"},
+      // Without /proc neither the bundle nor the executable's path can be had:
+      // the report names the program as it was started.
+      {"no /proc", {os::ResourceState::Unreadable, os::kErrorFileNotFound, ""}, true,
+       "Internal error RC000008 reading the configuration of C:\\app\\corvid.exe\n\n"
+       "Reason: The system cannot find the file specified.\r\n\n"},
+      {"damaged", {os::ResourceState::Unreadable, os::kErrorInvalidData, "the bundle has an unknown format version"},
+       false,
+       "Internal error RC000008 reading the configuration of C:\\real\\corvid.exe (the bundle has an unknown "
+       "format version)\n\nReason: The data is invalid.\r\n\n"},
+      {"none at all", {os::ResourceState::Absent, os::kErrorResourceDataNotFound, ""}, false,
+       "Internal error RC000008 reading the configuration of C:\\real\\corvid.exe\n\n"
+       "Reason: The specified image file did not contain a resource section.\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    gConfig = LauncherConfig();
+    UseShippedSlots();
+    // What the slots would ask for, were they trusted: the realtime class, an
+    // INI file, the instance lock and an extraction.
+    SetSlot("PriorityClass", "0");
+    SetSlot("AllowMultipleInstances", "0");
+    SetSlot("IniFile", "app.ini");
+    SetSlot("ExtractDirMode", "0");
+    fake::Get().files["app.ini"] = "";
+    fake::Get().ini["C:\\app\\app.ini"]["Application Configuration"]["JvmOptions"] = "-Xmx1g";
+    fake::Get().blocks[kPackagedFileTableId] =
+        BuildPackagedTable({PackagedFileInput{"x.jar", 1, std::vector<std::uint8_t>{'x'}}});
+    fake::Get().errorTexts[os::kErrorNotEnoughMemory] = "Not enough memory.\r\n";
+    fake::Get().errorTexts[os::kErrorInvalidData] = "The data is invalid.\r\n";
+    fake::Get().errorTexts[os::kErrorResourceDataNotFound] =
+        "The specified image file did not contain a resource section.\r\n";
+    fake::Get().resourceStatus = c.status;
+    fake::Get().modulePath = "C:\\real\\corvid.exe";
+    fake::Get().modulePathFails = c.modulePathFails;
+
+    EXPECT_EQ(Run({"arg"}), -1) << c.what;
+    EXPECT_EQ(fake::Get().standardError, c.report) << c.what;
+    EXPECT_EQ(fake::Get().standardOutput, "") << c.what;
+    EXPECT_TRUE(fake::Get().priorityCalls.empty()) << c.what;
+    EXPECT_TRUE(fake::Get().createdMutexes.empty()) << c.what;
+    EXPECT_TRUE(fake::Get().directoryChanges.empty()) << c.what;
+    EXPECT_TRUE(fake::GetDisk().journal.empty()) << c.what;
+    EXPECT_EQ(fake::Get().loadStringCalls, 0) << c.what;
+    EXPECT_EQ(gConfig.JvmOptions, "") << c.what;
+  }
+}
+
+TEST_F(StartupTest, ReadableConfigurationRunsAsBefore) {
+  SetSlot("PriorityClass", "4");
+  Run({});
+  EXPECT_EQ(fake::Get().priorityCalls, std::vector<std::uint32_t>{0x4000});
+  EXPECT_EQ(fake::Get().standardError.find("RC000008"), std::string::npos);
 }
 
 }  // namespace

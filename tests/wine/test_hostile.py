@@ -54,12 +54,14 @@ def run_row(wine, build, tmp_path, settings, expect, args=(), allowed=(), cwd=No
 LONG_EXPECT = {"JvmOptions": "report", "JvmPath": "report", "ClassPath": "run", "AppOptions": "run",
                "LeadingAppOptions": "run", "IniFile": "run", "StdOutFile": "report", "StdErrFile": "report"}
 LONG_USES = {"StdOutFile": {"StdOutMode": "1"}, "StdErrFile": {"StdErrMode": "1"}}
+# corvid-pack refuses a service name the service manager can't install.
+LONGEST_OF = {"ServiceName": 181}
 
 
 def test_text_slots_at_their_longest(wine, build, tmp_path):
     fields = [f for _, f, kind, _ in slots_def.shipped_slots() if kind in ("Text", "Message")]
     for field in fields:
-        settings = {field: "A" * LONGEST, **LONG_USES.get(field, {})}
+        settings = {field: "A" * LONGEST_OF.get(field, LONGEST), **LONG_USES.get(field, {})}
         run_row(wine, build, tmp_path / field, settings, LONG_EXPECT.get(field, "either"))
 
 

@@ -1,5 +1,7 @@
 """Installing and removing the service with both Windows launchers: the
 registration as the service control manager and the registry hold it."""
+import struct
+
 import pefile
 import pytest
 
@@ -92,7 +94,7 @@ def test_second_install_then_uninstall(wine, services):
     assert "EventMessageFile" in values(wine, EVENT_KEY + name)
 
     r = wine.run(exe, "-uninstall")
-    assert r.code == 0
+    assert r.code == 255
     assert r.out == ""
     assert r.err.strip() != ""  # the system's reason: the service doesn't exist
 
@@ -101,3 +103,59 @@ def test_service_switch_by_hand_prints_nothing(wine, services):
     name, exe = services.launcher("Hand")
     r = wine.run(exe, "-startlauncherinservicemode", timeout=60)
     assert (r.code, r.out, r.err) == (0, "", "")
+
+
+def write_service_name(exe, stored, name):
+    """Puts name into the ServiceName slot of a packed launcher in place of
+    stored, which corvid-pack wrote; corvid-pack itself refuses such names.
+    The slot is the first of the 16 strings of its block, so it can grow
+    into the 15 empty strings after it, which nothing reads."""
+    data = exe.read_bytes()
+    empty = 15 - (len(name) - len(stored))
+    assert 0 <= empty <= 15
+    old = struct.pack("<H", len(stored)) + stored.encode("utf-16-le") + b"\0\0" * 15
+    new = struct.pack("<H", len(name)) + name.encode("utf-16-le") + b"\0\0" * empty
+    assert data.count(old) == 1
+    exe.write_bytes(data.replace(old, new))
+
+
+def bad_service_name(kind, build):
+    """(the name corvid-pack stores, the name written over it) for a kind of
+    bad name; each carries the build's name, as the prefix is shared."""
+    if kind in ("\\", "/"):
+        return f"Corvid_Sep{build}", f"Corvid{kind}Sep{build}"
+    stored = f"CorvidLong{build}".ljust(181, "L")
+    return stored, stored + "L" * (int(kind) - 181)
+
+
+@pytest.mark.parametrize("kind, problem", [
+    ("\\", "contains '\\', which a service name can't hold"),
+    ("/", "contains '/', which a service name can't hold"),
+    ("182", "is 182 characters long; a service name holds at most 181"),
+    ("196", "is 196 characters long; a service name holds at most 181"),
+], ids=["backslash", "slash", "182-characters", "196-characters"])
+def test_install_refuses_a_name_the_service_manager_cant_take(wine, services, build, kind, problem):
+    # Before, the slashes printed nothing and ended with 0, and the long names
+    # were installed, as Wine takes them; on Windows their event-source key
+    # would be too long.
+    stored, bad = bad_service_name(kind, build)
+    _, exe = services.launcher("BadName", settings={"ServiceName": stored})
+    services.names.append(bad)
+    write_service_name(exe, stored, bad)
+    r = wine.run(exe, "-install", timeout=60)
+    assert (r.code, r.out) == (255, "")
+    assert r.err.startswith(f"Internal error RC000009 in service name '{bad}' {problem}\n\nReason: "), r.err
+    assert services.sc("query", bad).code != 0
+    assert wine.cmd("reg", "query", EVENT_KEY + bad, check=False).code != 0
+
+
+def test_longest_service_name_installs_with_its_event_source(wine, services, build):
+    name = ("CorvidLongest" + build).ljust(181, "n")
+    _, exe = services.launcher("Longest", settings={"ServiceName": name})
+    services.names.append(name)
+    r = services.install(exe)
+    assert r.out == f"Service installed: {name}\n"
+    assert values(wine, EVENT_KEY + name)["TypesSupported"] == ("REG_DWORD", "0x7")
+    r = wine.run(exe, "-uninstall", timeout=60)
+    assert (r.code, r.out) == (0, f"Service uninstalled: {name}\n")
+
