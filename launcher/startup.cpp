@@ -76,7 +76,7 @@ int LauncherMain(int argc, char** argv) {
   // A failed call (main threw, its class or method or a log file failed)
   // ends like a returned main, as java does: the VM waits for the
   // application's non-daemon threads and runs its shutdown hooks, or data
-  // they would write is lost. Only the exit code tells the two apart.
+  // they would write is lost. The report and the exit code stay.
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
   UnloadJavaVm();
   if (!ran) os::ExitProcess(-1);

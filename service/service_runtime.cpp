@@ -220,8 +220,8 @@ void ServiceWorkerThread(void*) {
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceAppOptions);
   const bool ran =
       gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), false);
-  // Cleared before the VM goes down, so that a System.exit while it waits
-  // for the application's threads ends the process without a final report.
+  // Stored before the VM goes down: after a failed call, a System.exit while
+  // it waits for the application's threads ends without a final report.
   gServiceRunOk = ran;
   // A failed main call still lets the VM finish the application's threads
   // and run its shutdown hooks; then the process ends with -1 as before.

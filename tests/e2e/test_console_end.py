@@ -3,6 +3,7 @@ the VM exists: the same programs run through `java` and through the
 launcher, compared by exit code, the files their shutdown hooks and late
 threads write, and the order in which they wrote them."""
 import subprocess
+import time
 
 import pytest
 from console_support import JAVA_HOME, install_app, java_classes, lines  # noqa: F401
@@ -92,3 +93,33 @@ def test_failures_before_main_still_run_threads_and_hooks(java_classes, run_linu
     who = "static" if main_class.endswith("NoMain") else "loader"
     assert journal(folder) == [who, "thread", "hook"]
     assert rows(folder) is None
+
+
+def test_a_hook_that_calls_system_exit_blocks_as_with_java(java_classes, tmp_path):
+    # Runtime.exit inside a shutdown hook waits for the hooks that are
+    # running, its own among them: java never ends, and neither does the
+    # launcher; the other hooks have run all the same.
+    classes, _ = java_classes
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.ExitingHook",
+                      JvmOptions=" ".join(JAVA_OPTIONS + [f"-Djournal={tmp_path / 'corvid'}"]))
+    (tmp_path / "java").mkdir()
+    (tmp_path / "corvid").mkdir()
+    started = {
+        "java": subprocess.Popen([str(JAVA_HOME / "bin" / "java"), *JAVA_OPTIONS, f"-Djournal={tmp_path / 'java'}",
+                                  "-cp", str(classes), "corvid.e2e.ExitingHook"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+        "corvid": subprocess.Popen([str(exe)], cwd=tmp_path / "app", stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL),
+    }
+    try:
+        deadline = time.monotonic() + 60
+        while not all(journal(tmp_path / who) == ["hook"] for who in started):
+            assert time.monotonic() < deadline, {who: journal(tmp_path / who) for who in started}
+            assert all(p.poll() is None for p in started.values())
+            time.sleep(0.1)
+        time.sleep(1)
+        assert {who: p.poll() for who, p in started.items()} == {"java": None, "corvid": None}
+    finally:
+        for p in started.values():
+            p.kill()
+            p.wait()
