@@ -89,8 +89,13 @@ int LauncherMain(int argc, char** argv) {
   }
 
   if (!CreateJavaVm()) return -1;
-  if (!RunMainClass(argc - 1, argv + 1, false)) os::ExitProcess(-1);
+  // A failed call (main threw, its class or method or a log file failed)
+  // ends like a returned main, as java does: the VM waits for the
+  // application's non-daemon threads and runs its shutdown hooks, or data
+  // they would write is lost. The report and the exit code stay.
+  const bool ran = RunMainClass(argc - 1, argv + 1, false);
   UnloadJavaVm();
+  if (!ran) os::ExitProcess(-1);
   return 0;
 }
 

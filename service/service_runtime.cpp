@@ -220,9 +220,13 @@ void ServiceWorkerThread(void*) {
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceAppOptions);
   const bool ran =
       gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), false);
+  // Stored before the VM goes down: after a failed call, a System.exit while
+  // it waits for the application's threads ends without a final report.
   gServiceRunOk = ran;
-  if (!ran) os::ExitProcess(-1);
+  // A failed main call still lets the VM finish the application's threads
+  // and run its shutdown hooks; then the process ends with -1 as before.
   gServiceApplication.unloadVm();
+  if (!ran) os::ExitProcess(-1);
   gServiceStopEvent.Signal();
 }
 

@@ -3,7 +3,6 @@ the end of the application and its exit code, main-class failures and the
 single instance."""
 import os
 import subprocess
-import time
 
 import corvid_harness
 import pytest
@@ -81,11 +80,9 @@ def test_the_launcher_does_not_link_the_jdk():
     assert needed and not any("jvm" in line or "java" in line for line in needed)
 
 
-def test_main_that_throws_fails_at_once_with_the_trace_in_the_error_log(java_classes, run_linux, tmp_path):
+def test_main_that_throws_fails_with_the_trace_in_the_error_log(java_classes, run_linux, tmp_path):
     exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Ending", StdErrMode="1", StdErrFile="err.log")
-    start = time.monotonic()
     r = run_linux(exe, "throw", cwd=tmp_path)
-    elapsed = time.monotonic() - start
     assert r.code == 255
     # HotSpot writes the "Exception in thread" prefix of the description to
     # the process's own standard error; the trace goes to System.err.
@@ -94,8 +91,8 @@ def test_main_that_throws_fails_at_once_with_the_trace_in_the_error_log(java_cla
     trace = (tmp_path / "err.log").read_text()
     assert "java.lang.IllegalStateException: boom from main" in trace
     assert "at corvid.e2e.Ending.main(Ending.java" in trace
-    # The other thread would sleep a minute: the process does not wait for it.
-    assert elapsed < 30
+    # The VM is destroyed as after a returned main: the other thread finishes.
+    assert lines(r.out) == ["worker after throw"]
 
 
 @pytest.mark.parametrize("main_class, message", [

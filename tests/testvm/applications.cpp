@@ -19,6 +19,7 @@ struct Script {
   bool HasMain = true;
   std::vector<Command> MainBlock;
   std::vector<Command> StopBlock;  // run by later calls of main
+  std::vector<std::string> Hooks;  // registered when the class is loaded
 };
 
 namespace {
@@ -258,6 +259,12 @@ bool ParseScript(const std::string& fileName, const std::string& content, Script
       script.HasMain = false;
       continue;
     }
+    if (command.Verb == "hook") {
+      // A static initialiser's Runtime.addShutdownHook: it counts from the
+      // moment the class is loaded, whether or not main ever runs.
+      script.Hooks.push_back(ToUtf8(Unescape(command.Argument)));
+      continue;
+    }
     const std::string problem = CheckCommand(command);
     if (!problem.empty()) {
       error = fileName + " line " + std::to_string(lineNumber) + ": " + problem;
@@ -385,6 +392,7 @@ Class* LoadScriptClass(Thread& thread, const std::string& name) {
   Vm& vm = TheVm();
   Guard guard(vm.StateLock);
   if (Class* known = BuiltInClass(name.c_str())) return known;
+  for (const std::string& hook : script->Hooks) vm.ShutdownHooks.push_back(hook);
   return AddApplication(name, Application::Scripted, script);
 }
 

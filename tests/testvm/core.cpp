@@ -237,8 +237,22 @@ std::string DescribeStream(Object* stream) {
 
 // ---- ends of the process ---------------------------------------------------
 
+void RunShutdownHooks() {
+  std::vector<std::string> hooks;
+  {
+    Vm& vm = TheVm();
+    Guard guard(vm.StateLock);
+    if (vm.ShutdownStarted) return;
+    vm.ShutdownStarted = true;
+    hooks.swap(vm.ShutdownHooks);
+  }
+  for (const std::string& text : hooks) RecordLine("hook " + text);
+}
+
+// As in a VM: the shutdown hooks run before the "exit" hook is called.
 void SystemExit(jint code) {
   RecordLine("exit " + std::to_string(code));
+  RunShutdownHooks();
   ExitHookFn hook = TheVm().ExitHook;
   if (hook != nullptr) CallExitHook(hook, code);
   std::exit(code);

@@ -172,6 +172,9 @@ struct Vm {
   PrintStreamObject* Err = nullptr;
   int NextObjectId = 1;
   int NextThreadNumber = 0;
+  // Shutdown hooks of the scripts, run once by DestroyJavaVM or System.exit.
+  std::vector<std::string> ShutdownHooks;
+  bool ShutdownStarted = false;
 };
 
 Vm& TheVm();
@@ -218,6 +221,8 @@ jint CallVfprintfHook(VfprintfHookFn hook, FILE* stream, const char* format, va_
 void CallExitHook(ExitHookFn hook, jint code);
 void CallAbortHook(AbortHookFn hook);
 
+// Records "hook TEXT" for each registered shutdown hook, the first time only.
+void RunShutdownHooks();
 void SystemExit(jint code);
 void RunVfprintf(const char* format, ...);
 void RunAbort();

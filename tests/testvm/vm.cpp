@@ -193,7 +193,8 @@ jint JNICALL DetachCurrentThread(JavaVM* javaVm) {
   return JNI_OK;
 }
 
-// Waits until every non-daemon thread but the caller has ended or detached.
+// Waits until every non-daemon thread but the caller has ended or detached,
+// then runs the shutdown hooks.
 jint JNICALL DestroyJavaVM(JavaVM* javaVm) {
   Vm& vm = TheVm();
   if (javaVm != TheJavaVm()) Misuse("DestroyJavaVM called with a foreign JavaVM");
@@ -207,6 +208,10 @@ jint JNICALL DestroyJavaVM(JavaVM* javaVm) {
       if (!others) break;
       SleepConditionVariableCS(&vm.ThreadsChanged, vm.StateLock.Native(), INFINITE);
     }
+  }
+  RunShutdownHooks();
+  {
+    Guard guard(vm.StateLock);
     vm.Destroyed = true;
   }
   RecordLine("destroy");

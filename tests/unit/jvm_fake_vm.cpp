@@ -175,6 +175,7 @@ void JNICALL ExceptionClear(JNIEnv*) { gState.pending = false; }
 jint JNICALL DestroyJavaVM(JavaVM*) {
   gState.calls.push_back("DestroyJavaVM");
   ++gState.destroyCalls;
+  if (gState.duringDestroy) gState.duringDestroy();
   return 0;
 }
 jint JNICALL AttachCurrentThread(JavaVM*, void** env, void* args) {

@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +43,9 @@ struct State {
   bool mainThrows = false;
   jint createResult = 0;
   jint attachResult = 0;
+  // Runs inside DestroyJavaVM, where the VM would finish the application's
+  // threads and run its shutdown hooks.
+  std::function<void()> duringDestroy;
 
   // What happened.
   std::vector<std::string> calls;

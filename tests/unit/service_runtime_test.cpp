@@ -28,6 +28,7 @@ struct FakeApplication {
   std::function<void()> duringMain;
   std::function<void()> duringStopCall;
   std::function<void()> duringExit;
+  std::function<void()> duringUnload;
   std::vector<std::string> calls;
   std::size_t statusesAtCreate = 0;
   std::size_t eventsAtCreate = 0;
@@ -58,7 +59,10 @@ bool FakeRunMain(int count, const char* const* arguments, bool stopCall) {
   if (gApp->duringMain) gApp->duringMain();
   return gApp->mainOk;
 }
-void FakeUnload() { gApp->calls.push_back("unload"); }
+void FakeUnload() {
+  gApp->calls.push_back("unload");
+  if (gApp->duringUnload) gApp->duringUnload();
+}
 bool FakeExit() {
   gApp->calls.push_back("exit");
   if (gApp->duringExit) gApp->duringExit();
@@ -231,12 +235,19 @@ TEST_F(ServiceRuntimeTest, VmCreationFailureEndsAsFailedWithoutAMainCall) {
 
 TEST_F(ServiceRuntimeTest, MainCallFailureEndsTheProcessWithoutAFinalReport) {
   app.mainOk = false;
+  // The VM still goes down first (its threads end, its shutdown hooks run),
+  // with the run already marked failed, so that an exit hook meanwhile
+  // makes no final report either.
+  bool runOkDuringUnload = true;
+  app.duringUnload = [&] { runOkDuringUnload = gServiceRunOk.load(); };
   try {
     RunAsService();
     FAIL() << "the process should have ended";
   } catch (const fake::ExitCalled& exit) {
     EXPECT_EQ(exit.code, -1);
   }
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "unload"}));
+  EXPECT_FALSE(runOkDuringUnload);
   EXPECT_EQ(StatusTexts(), std::vector<std::string>{kRunning});
   EXPECT_EQ(EventTexts(), std::vector<std::string>{"I The CorvidTest service has started."});
   EXPECT_FALSE(gServiceFinished.load());

@@ -2,8 +2,12 @@
 #include <vector>
 
 #include "archives/packaged_table.h"
+#include "jvm/java_state.h"
+#include "jvm/runtime_search.h"
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_java_os.h"
+#include "tests/unit/jvm_fake_vm.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid {
@@ -221,6 +225,87 @@ TEST_F(StartupTest, ReadableConfigurationRunsAsBefore) {
   Run({});
   EXPECT_EQ(fake::Get().priorityCalls, std::vector<std::uint32_t>{0x4000});
   EXPECT_EQ(fake::Get().standardError.find("RC000008"), std::string::npos);
+}
+
+// Every way a console run ends once the VM exists goes through
+// DestroyJavaVM, after the failure has been reported: the VM then finishes
+// the application's threads and runs its shutdown hooks.
+class EndOfRun : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    ResetJava();
+    fake::Get().directories.insert("C:\\app");
+    fake::Get().directories.insert("C:\\start");
+    fakevm::InstallLibrary("JRE\\bin\\client\\jvm.dll");
+    fakevm::Get().classes.insert("corvid/placeholder/Main");
+  }
+  void TearDown() override {
+    ResetJava();
+    StartupTest::TearDown();
+  }
+  static void ResetJava() {
+    gJava = JavaState();
+    gRegistryJavaHome.clear();
+    gFallbackJvmPath = nullptr;
+  }
+};
+
+TEST_F(EndOfRun, EveryEndWithAVmDestroysItAfterTheReport) {
+  const struct {
+    const char* name;
+    void (*arrange)();
+    int code;
+    const char* report;  // the last line on standard error, or empty
+  } cases[] = {
+      {"main returns", [] {}, 0, ""},
+      {"main throws", [] { fakevm::Get().mainThrows = true; }, -1,
+       "Error invoking method: main(java/lang/String[])"},
+      {"class not found", [] { fakevm::Get().classes.erase("corvid/placeholder/Main"); }, -1,
+       "Error locating class: corvid/placeholder/Main"},
+      {"method not found", [] { fakevm::Get().missingMethods.insert("corvid/placeholder/Main.main"); }, -1,
+       "Error locating method: main(java/lang/String[])"},
+      {"log file fails", [] { fakevm::Get().unopenableFiles.insert("tssvr.log"); }, -1,
+       "Error instantiating object: java/io/FileOutputStream"},
+      {"argument array fails", [] { fakevm::Get().arrayFails = true; }, -1,
+       "Error instantiating object: java/lang/String[]"},
+      {"working directory fails", [] { fake::Get().directories.erase("C:\\start"); }, -1,
+       "Error accessing file/directory: C:\\start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    std::string reportedBeforeDestroy = "<not destroyed>";
+    fakevm::Get().duringDestroy = [&] { reportedBeforeDestroy = fake::Get().standardError; };
+    EXPECT_EQ(Run({"arg"}), c.code);
+    const auto& vm = fakevm::Get();
+    EXPECT_EQ(vm.destroyCalls, 1);
+    // The creating thread leaves the VM first, then waits in DestroyJavaVM;
+    // the library goes last.
+    ASSERT_GE(vm.calls.size(), 2u);
+    EXPECT_EQ(vm.calls[vm.calls.size() - 2], "DetachCurrentThread");
+    EXPECT_EQ(vm.calls.back(), "DestroyJavaVM");
+    EXPECT_EQ(fake::JavaOs().freedLibraries.size(), 1u);
+    EXPECT_EQ(gJava.Vm, nullptr);
+    EXPECT_EQ(reportedBeforeDestroy, fake::Get().standardError);
+    if (*c.report == '\0') {
+      EXPECT_EQ(fake::Get().standardError, "");
+    } else {
+      EXPECT_NE(fake::Get().standardError.find(c.report), std::string::npos) << fake::Get().standardError;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(EndOfRun, NoVmNoDestroy) {
+  // A VM that could not be created runs nothing: there is nothing to end.
+  fakevm::Get().createResult = -1;
+  EXPECT_EQ(Run({}), -1);
+  EXPECT_EQ(fakevm::Get().createCalls, 1);
+  EXPECT_EQ(fakevm::Get().destroyCalls, 0);
+  EXPECT_NE(fake::Get().standardError.find("Unable to create JVM instance"), std::string::npos)
+      << fake::Get().standardError << fake::Get().standardOutput;
 }
 
 }  // namespace

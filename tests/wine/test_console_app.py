@@ -2,7 +2,6 @@
 call to the exit code: log files, system properties, arguments, the
 single-instance mutex, and the ways an application ends."""
 import re
-import time
 
 import pytest
 from wine_support import Started, console_launcher, in_order, read_record
@@ -73,6 +72,7 @@ def test_a_log_file_in_a_missing_folder_fails_the_run(wine, build, tmp_path):
     assert in_order(r.err, "java.io.FileNotFoundException: nowhere\\out.log (",
                     "Error instantiating object: java/io/FileOutputStream")
     assert "main probe/App" not in "\n".join(app.record())
+    assert app.record()[-1] == "destroy"
 
 
 PROPERTIES_SCRIPT = ("property user.dir\nproperty corvid.exe.path\nproperty corvid.csidl.appdata\n"
@@ -115,27 +115,31 @@ def test_arguments_leading_words_command_line_and_app_options(wine, build, tmp_p
 
 
 ENDINGS = [
-    # id, script, exit code, stdout log, stderr log pieces, console stderr pieces
-    ("main-returns", "println out done\n", 0, "done\r\n", [], []),
-    ("system-exit", "println out before\nexit 3\nprintln out after\n", 3, "before\r\n", [], []),
-    ("system-exit-42", "exit 42\n", 42, "", [], []),
+    # id, script, exit code, stdout log, stderr log pieces, console stderr pieces, record pieces
+    ("main-returns", "hook saved\nprintln out done\n", 0, "done\r\n", [], [], ["hook saved", "destroy"]),
+    ("system-exit", "hook saved\nprintln out before\nexit 3\nprintln out after\n", 3, "before\r\n", [], [],
+     ["exit 3", "hook saved"]),
+    ("system-exit-42", "exit 42\n", 42, "", [], [], ["exit 42"]),
     ("non-daemon-thread-keeps-the-process", "thread 1500 late line\nprintln out early\n", 0,
-     "early\r\nlate line\r\n", [], []),
-    ("main-throws", "thread 4000 never\nprintln out before\nthrow java.lang.IllegalStateException boom\n", 255,
-     "before\r\n", ['Exception in thread "main" java.lang.IllegalStateException: boom',
-                    "\tat probe.App.main(probe.App.testvm:3)"], [ERROR_INVOKE]),
-    ("no-main-method", "no-main\n", 255, "", ["java.lang.NoSuchMethodError: main"],
-     ["Error locating method: main(java/lang/String[])"]),
+     "early\r\nlate line\r\n", [], [], ["thread end ", "destroy"]),
+    # A failed main ends as a returned one: its thread finishes, its hook runs.
+    ("main-throws",
+     "hook saved\nthread 1500 late line\nprintln out before\nthrow java.lang.IllegalStateException boom\n", 255,
+     "before\r\nlate line\r\n", ['Exception in thread "main" java.lang.IllegalStateException: boom',
+                                   "\tat probe.App.main(probe.App.testvm:4)"], [ERROR_INVOKE],
+     ["returns throwing java.lang.IllegalStateException", "thread end ", "hook saved", "destroy"]),
+    # Looking up main loads the class, whose static initialiser registered the hook.
+    ("no-main-method", "no-main\nhook saved\n", 255, "", ["java.lang.NoSuchMethodError: main"],
+     ["Error locating method: main(java/lang/String[])"], ["hook saved", "destroy"]),
 ]
 
 
-@pytest.mark.parametrize("script,code,out_log,err_log,console_err", [c[1:] for c in ENDINGS],
+@pytest.mark.parametrize("script,code,out_log,err_log,console_err,record_pieces", [c[1:] for c in ENDINGS],
                          ids=[c[0] for c in ENDINGS])
-def test_how_the_application_ends(wine, build, tmp_path, script, code, out_log, err_log, console_err):
+def test_how_the_application_ends(wine, build, tmp_path, script, code, out_log, err_log, console_err,
+                                  record_pieces):
     app = App(wine, build, tmp_path, script)
-    began = time.monotonic()
     r = app.run()
-    took = time.monotonic() - began
     assert r.code == code, r.out + r.err
     assert app.log("tssvr.log") == out_log
     assert in_order(app.log("tssvr_err.log"), *err_log)
@@ -143,9 +147,8 @@ def test_how_the_application_ends(wine, build, tmp_path, script, code, out_log, 
     record = app.record()
     # A console run installs no hooks: System.exit ends the process in the VM.
     assert not any(line.startswith("option+extraInfo") for line in record)
-    if code == 255:
-        assert took < 4, "a failed run must not wait for the application's threads"
-        assert "destroy" not in record
+    assert in_order("\n".join(record), *record_pieces), record
+    assert ("destroy" in record) == (code in (0, 255))
 
 
 def test_a_class_that_is_not_found(wine, build, tmp_path):
@@ -155,6 +158,8 @@ def test_a_class_that_is_not_found(wine, build, tmp_path):
     assert "Error locating class: probe/Missing" in r.err
     assert in_order(app.log("tssvr_err.log"), 'Exception in thread "main" java.lang.NoClassDefFoundError: probe/Missing',
                     "Caused by: java.lang.ClassNotFoundException: probe.Missing")
+    # The VM exists, so it is ended through DestroyJavaVM all the same.
+    assert app.record()[-1] == "destroy"
 
 
 def test_a_second_instance_is_refused_while_the_first_runs(wine, build, tmp_path):

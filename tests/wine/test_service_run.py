@@ -6,6 +6,7 @@ import time
 import pytest
 
 from service_support import Services
+from wine_support import in_order
 
 INFO, ERROR = 4, 1
 INFO_ID, ERROR_ID = 0x40000001, 0xC0000002
@@ -145,6 +146,27 @@ def test_java_failure_carries_the_captured_output(services):
     # The worker ended the process at once: no final report.
     time.sleep(2)
     assert len(services.events_since(offset)) == 2
+
+
+def test_a_throwing_main_lets_threads_and_hooks_finish_before_the_process_ends(services):
+    script = ("hook saved\n"
+              "thread 1500 late line\n"
+              "throw java.lang.IllegalStateException bad state\n")
+    name, exe = services.launcher("Late", settings={"MainClass": "app.Late"}, scripts={"app.Late": script})
+    offset = start(services, name, exe)
+    wait_for_record(exe, "destroy")
+    # The worker reported, then let the VM finish the thread and run the
+    # hook through DestroyJavaVM; only then did the process end with -1.
+    assert in_order("\n".join(record(exe)), "main app/Late call 1 on main with 1 arguments",
+                    "returns throwing java.lang.IllegalStateException", "thread end ", "hook saved",
+                    "destroy"), record(exe)
+    assert (exe.parent / "tssvr.log").read_text().splitlines()[-1] == "late line"
+    # Still no final report: the run failed and the process ended with -1.
+    time.sleep(1)
+    assert texts(services.events_since(offset)) == [
+        (INFO, f"The {name} service has started."),
+        (ERROR, "Error invoking method: main(java/lang/String[])"),
+    ]
 
 
 def test_vm_abort_reports_with_the_capture_and_fails(services):

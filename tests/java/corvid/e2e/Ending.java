@@ -2,8 +2,8 @@ package corvid.e2e;
 
 /**
  * Ends in the way its first argument names: "exit N" calls System.exit(N),
- * "throw" throws from main while a non-daemon thread would run on for a
- * minute, "worker" returns from main while a non-daemon thread finishes
+ * "throw" throws from main while a non-daemon thread finishes a little
+ * later, "worker" returns from main while a non-daemon thread finishes
  * its work a little later, "recurse" overflows the stack of the thread that
  * runs main and of a new thread, and recovers from both.
  */
@@ -15,7 +15,10 @@ public class Ending {
                 System.exit(Integer.parseInt(args[1]));
                 break;
             case "throw": {
-                Thread t = new Thread(() -> sleep(60000));
+                Thread t = new Thread(() -> {
+                    sleep(400);
+                    System.out.println("worker after throw");
+                });
                 t.start();
                 throw new IllegalStateException("boom from main");
             }
