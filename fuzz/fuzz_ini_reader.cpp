@@ -1,7 +1,7 @@
 // The INI reader of the POSIX backend over any file content, with the keys
 // the launcher reads and its 1024-byte limit; and a file written from the
 // input's words read back.
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <cctype>
 #include <fstream>
@@ -14,13 +14,14 @@ using corvid::fuzz::Check;
 
 namespace {
 
+// One scratch file for the whole run, an anonymous file in memory reached
+// through its descriptor: no folder is written, so no run, not even one
+// that ends in a crash, leaves it behind, and rewriting it waits for no disk.
 const std::string& ScratchFile() {
   static const std::string path = [] {
-    char name[] = "/tmp/corvid-fuzz-ini-XXXXXX";
-    const int fd = mkstemp(name);
+    const int fd = memfd_create("corvid-fuzz-ini", 0);
     if (fd < 0) corvid::fuzz::Violated("no scratch file");
-    close(fd);
-    return std::string(name);
+    return "/proc/self/fd/" + std::to_string(fd);
   }();
   return path;
 }

@@ -11,9 +11,11 @@
 
 namespace os {
 
-// A predefined root key, by its Win32 value.
-using RegistryHive = std::uintptr_t;
-constexpr RegistryHive kLocalMachineHive = 0x80000002;
+// A predefined root key. The backend maps it to the system's own handle
+// value: on 64-bit Windows HKEY_LOCAL_MACHINE is the sign-extended
+// 0xFFFFFFFF80000002, which a zero-extended 0x80000002 is not.
+enum class RegistryHive { LocalMachine };
+constexpr RegistryHive kLocalMachineHive = RegistryHive::LocalMachine;
 
 using RegistryKeyHandle = void*;
 void CloseRegistryKeyHandle(RegistryKeyHandle key);

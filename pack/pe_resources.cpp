@@ -473,6 +473,9 @@ bool ReplaceResources(const Image& image, const std::vector<Resource>& resources
 
   // Reuse the resource section when nothing follows it, neither in the
   // address space nor in the file, and no other directory points into it.
+  // Everything from its raw offset on is rewritten, so its data must also
+  // start after the headers and after the data of every other section: a
+  // section whose raw data overlaps theirs would cut them off.
   const DataDirectory resourceDir = image.Directory(kDirResource);
   const int rsrcIndex = resourceDir.address != 0 ? image.SectionOfRva(resourceDir.address) : -1;
   bool inPlace = false;
@@ -480,7 +483,12 @@ bool ReplaceResources(const Image& image, const std::vector<Resource>& resources
     const Section& s = image.sections[rsrcIndex];
     inPlace = s.virtualAddress == resourceDir.address && s.rawSize != 0 &&
               static_cast<std::uint64_t>(s.rawOffset) + s.rawSize == dataEnd &&
-              MemoryEnd(s) == virtualEnd;
+              MemoryEnd(s) == virtualEnd && s.rawOffset >= image.sizeOfHeaders;
+    for (std::size_t i = 0; inPlace && i + 1 < sectionCount; ++i) {
+      const Section& other = image.sections[i];
+      if (other.rawSize != 0 && static_cast<std::uint64_t>(other.rawOffset) + other.rawSize > s.rawOffset)
+        inPlace = false;
+    }
     for (std::size_t d = 0; inPlace && d < image.directories.size(); ++d) {
       if (static_cast<int>(d) == kDirResource || static_cast<int>(d) == kDirCertificate) continue;
       if (image.directories[d].address != 0 && image.SectionOfRva(image.directories[d].address) == rsrcIndex)

@@ -12,7 +12,13 @@ ErrorCode Status(LONG status) {
   return static_cast<ErrorCode>(status);
 }
 
-HKEY Hive(RegistryHive hive) { return reinterpret_cast<HKEY>(hive); }
+HKEY Hive(RegistryHive hive) {
+  switch (hive) {
+    case RegistryHive::LocalMachine:
+      return HKEY_LOCAL_MACHINE;
+  }
+  return nullptr;
+}
 
 }  // namespace
 

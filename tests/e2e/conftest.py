@@ -1,12 +1,42 @@
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "harness"))
 import corvid_harness  # noqa: E402
+
+
+# The runtime folder the user's launchers would take their instance locks
+# in, as it was before the suite replaced it.
+USER_RUNTIME_DIR = os.environ.get("XDG_RUNTIME_DIR")
+
+
+@pytest.fixture(scope="session", autouse=True)
+def private_runtime_folder():
+    """Every launcher of the suite (and of each parallel worker) takes its
+    instance lock in a private runtime folder removed at the end, instead
+    of leaving a lock file per main class in the user's."""
+    folder = tempfile.mkdtemp(prefix="corvid-e2e-runtime-")  # mode 0700, as the launcher demands
+    os.environ["XDG_RUNTIME_DIR"] = folder
+    try:
+        yield pathlib.Path(folder)
+    finally:
+        if USER_RUNTIME_DIR is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = USER_RUNTIME_DIR
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def user_runtime_dir():
+    """XDG_RUNTIME_DIR as the suite found it (None when unset)."""
+    return USER_RUNTIME_DIR
 
 
 class Run:

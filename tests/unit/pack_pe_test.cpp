@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,61 @@ TEST(PackPe, ALastResourceSectionIsRewrittenInPlace) {
   EXPECT_EQ(Get32(out, kOptional + 56), 0x4000u);  // 0x2000 + a tree of just over 5000 bytes
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].data, Bytes(5000, 1));
+}
+
+// A last resource section is only rewritten in place when nothing else
+// lives in its bytes: the rewrite keeps the file up to its raw offset and
+// no further, so data of another section or of the headers behind that
+// offset would be lost (the reader accepts overlapping raw data).
+TEST(PackPe, ALastResourceSectionSharingItsBytesIsNotRewrittenInPlace) {
+  struct Case {
+    const char* what;
+    std::uint32_t textRawSize;     // 0: as built
+    std::uint32_t rsrcRawOffset;   // 0: as built
+    bool writable;
+  };
+  // As built: headers to 0x200, .text raw at 0x200 (0x200 bytes), .rsrc raw
+  // at 0x400 (0x400 bytes, ending the file).
+  const Case cases[] = {
+      {"the raw data of .text runs through the resource section", 0x600, 0, true},
+      {"the resource section's raw data starts inside the section table", 0, 0x100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.sections = {{".text", Bytes(0x200, 0xC3)}, {".rsrc", BuildResourceTree({Make(kTypeRcData, 1, Bytes(0x300, 7))}, 0x2000)}};
+    f.resourceSection = 1;
+    Bytes file = f.Build();
+    ASSERT_EQ(file.size(), 0x800u);
+    const std::size_t text = f.SectionTable(), rsrc = f.SectionTable() + 40;
+    if (c.textRawSize != 0) Put32(file, text + 16, c.textRawSize);
+    if (c.rsrcRawOffset != 0) {
+      Put32(file, rsrc + 16, 0x800 - c.rsrcRawOffset);
+      Put32(file, rsrc + 20, c.rsrcRawOffset);
+    }
+    Image image;
+    std::string error;
+    ASSERT_TRUE(ParseImage(file, image, error)) << error;
+    Bytes out;
+    std::vector<std::string> notes;
+    const Resource small = Make(kTypeString, 65, {1, 0, 'x', 0});
+    const bool written = ReplaceResources(image, {small}, out, notes, error);
+    ASSERT_EQ(written, c.writable) << error;
+    if (!written) {
+      EXPECT_NE(error.find("no room for another section header"), std::string::npos) << error;
+      continue;
+    }
+    Image packed;
+    std::vector<Resource> read;
+    ASSERT_TRUE(Parse(out, packed, read, error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, small.data);
+    // Every byte of the old sections is where it was.
+    ASSERT_GE(out.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin() + 0x200, file.end(), out.begin() + 0x200));
+    ASSERT_EQ(packed.sections.size(), 3u);
+    EXPECT_EQ(packed.sections[2].rawOffset, 0x800u);
+  }
 }
 
 TEST(PackPe, ACertificateIsDroppedWithANoteAndWhatFollowsItIsKept) {

@@ -15,10 +15,11 @@ VIEW_OF = {32: "/reg:32", 64: "/reg:64"}
 
 
 def documented_order():
-    """The JvmSearchOrder line the README recommends."""
+    """The JvmSearchOrder the README recommends (its starting configuration
+    repeats it; every line must give the same order)."""
     text = (corvid_harness.SOURCE_DIR / "README.md").read_text()
     found = re.findall(r"^JvmSearchOrder=(\d+)$", text, re.M)
-    assert len(found) == 1, found
+    assert found and len(set(found)) == 1, found
     return found[0]
 
 

@@ -1,5 +1,6 @@
 """Installing and removing the service with both Windows launchers: the
 registration as the service control manager and the registry hold it."""
+import re
 import struct
 
 import pefile
@@ -159,3 +160,27 @@ def test_longest_service_name_installs_with_its_event_source(wine, services, bui
     r = wine.run(exe, "-uninstall", timeout=60)
     assert (r.code, r.out) == (0, f"Service uninstalled: {name}\n")
 
+
+
+def test_install_passes_the_system_s_own_local_machine_root(wine, services, build):
+    # Wine takes any handle whose low 32 bits name HKEY_LOCAL_MACHINE; Windows
+    # compares the whole handle. So the handle the launcher passes is read
+    # from Wine's relay trace of the two registry calls it makes: on win64 it
+    # must be the headers' sign-extended value, not a zero-extended
+    # 0x80000002.
+    relay = "HKCU\\Software\\Wine\\Debug"
+    wine.cmd("reg", "add", relay, "/v", "RelayInclude", "/t", "REG_SZ",
+             "/d", "advapi32.RegCreateKeyExA;advapi32.RegOpenKeyExA", "/f")
+    try:
+        name, exe = services.launcher("Root", settings={"ServiceDescription": "root check"})
+        r = wine.run(exe, "-install", env={"WINEDEBUG": "+relay"}, timeout=120)
+    finally:
+        wine.cmd("reg", "delete", relay, "/v", "RelayInclude", "/f", check=False)
+    assert f"Service installed: {name}" in r.out, r.err[-2000:]
+    calls = re.findall(r"Call advapi32\.(RegCreateKeyExA|RegOpenKeyExA)\(([0-9a-f]+),[0-9a-f]+ \"([^\"]*)\"",
+                       r.err)
+    ours = [(fn, root) for fn, root, path in calls if name in path]
+    # The event source is created, the service's own key opened for its description.
+    assert {fn for fn, _ in ours} == {"RegCreateKeyExA", "RegOpenKeyExA"}, calls
+    expected = "ffffffff80000002" if build == "win64" else "80000002"
+    assert all(root == expected for _, root in ours), ours
