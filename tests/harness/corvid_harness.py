@@ -14,6 +14,8 @@ WIN_BUILDS = {
 }
 CORVID_PACK = pathlib.Path(os.environ.get("CORVID_PACK", LINUX_BUILD / "pack" / "corvid-pack"))
 LINUX_LAUNCHER = LINUX_BUILD / "corvid"
+# The lock file every running instance holds in an extraction folder of modes 1 and 2.
+INSTANCES_LOCK = ".corvid-instances.lock"
 
 
 def launcher_path(build):
