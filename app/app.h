@@ -1,12 +1,16 @@
-// Java application execution: the main-class call, stream redirection,
-// system properties, hooks and output capture. May use launcher/, jvm/ text
-// services and os/.
+// Java application execution of the console run: the main-class call,
+// stream redirection and system properties. May use jvm/, archives/,
+// base/, formats/ and os/.
 #pragma once
+
+#include "jvm/jvm.h"
 
 namespace corvid {
 
 // Calls main(String[]) of the configured class with count arguments; a stop
-// call attaches its own thread first. False after the failure was reported.
-bool RunMainClass(int count, const char* const* arguments, bool stopCall);
+// call attaches its own thread first. What differs under the service comes
+// with differences. False after the failure was reported.
+bool RunMainClass(int count, const char* const* arguments, bool stopCall,
+                  const ServiceDifferences& differences = ServiceDifferences());
 
 }  // namespace corvid

@@ -4,16 +4,14 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/java_error.h"
 #include "app/jni_support.h"
-#include "app/service_side.h"
 #include "app/streams.h"
 #include "archives/archives.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "base/text.h"
 #include "jvm/java_state.h"
 #include "jvm/jvm.h"
-#include "jvm/text.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
 
 namespace corvid {
 
@@ -104,7 +102,7 @@ bool RedirectToLogFiles(JNIEnv* env) {
 
 }  // namespace
 
-bool RunMainClass(int count, const char* const* arguments, bool stopCall) {
+bool RunMainClass(int count, const char* const* arguments, bool stopCall, const ServiceDifferences& differences) {
   if (!stopCall && !gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(false)) return false;
 
   AttachedThread attached;
@@ -119,22 +117,21 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall) {
       ReportError(gConfig.MsgAttachThread);
       return false;
     }
-    const bool service = gRunMode.load() == RunMode::Service;
-    if (service) InstallServiceConsoleHandler();
+    if (differences.InstallConsoleHandler != nullptr) differences.InstallConsoleHandler();
     if (!RedirectToLogFiles(env)) return false;
-    if (service && !StartOutputCapture(env)) return false;
+    if (differences.StartOutputCapture != nullptr && !differences.StartOutputCapture(env)) return false;
   }
 
   if (!SetLauncherProperties(env)) return false;
 
   jclass mainClass = env->FindClass(gConfig.MainClass.c_str());
   if (CheckJavaException(env) || mainClass == nullptr) {
-    ReportJavaError(gConfig.MsgFindClass, gConfig.MainClass.c_str());
+    ReportJavaError(differences, gConfig.MsgFindClass, gConfig.MainClass.c_str());
     return false;
   }
   jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
   if (CheckJavaException(env) || main == nullptr) {
-    ReportJavaError(gConfig.MsgFindMethod, kMainSignatureName);
+    ReportJavaError(differences, gConfig.MsgFindMethod, kMainSignatureName);
     return false;
   }
 
@@ -143,7 +140,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall) {
 
   env->CallStaticVoidMethod(mainClass, main, array);
   if (CheckJavaException(env)) {
-    ReportJavaError(gConfig.MsgInvoke, kMainSignatureName);
+    ReportJavaError(differences, gConfig.MsgInvoke, kMainSignatureName);
     return false;
   }
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "app/jni_support.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "formats/slots.h"
 #include "os/process.h"
 #include "os/shell.h"
 

@@ -1,5 +1,5 @@
 // Packaged files: extraction at start-up and the detached cleanup child.
-// May use launcher/, jvm/ text services and os/.
+// May use base/, formats/ and os/.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "archives/packaged_table.h"
+#include "formats/packaged_table.h"
 
 namespace corvid {
+
+// The switch and process id of the cleanup child's command line.
+constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";
+
+// Loading in full: LoadConfiguration, then the extraction it asks for.
+void LoadConfigurationAndExtract();
 
 // The last step of loading: writes the packaged files into their folder and
 // appends them to ClassPath; sets ExtractedCount.

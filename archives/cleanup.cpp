@@ -1,10 +1,9 @@
 #include <string>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/startup.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "formats/packaged_table.h"
 #include "os/child_process.h"
 #include "os/file_lock.h"
 #include "os/files.h"

@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "jvm/text.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "base/text.h"
+#include "formats/packaged_table.h"
 #include "os/error.h"
 #include "os/files.h"
 #include "os/process.h"
@@ -171,6 +171,10 @@ std::string AppendExtractedFiles(const std::string& classPath, const std::string
   result += list;
   if (!result.empty() && result.back() == ';') result.pop_back();
   return result;
+}
+
+void LoadConfigurationAndExtract() {
+  if (LoadConfiguration()) ExtractPackagedFiles();
 }
 
 void ExtractPackagedFiles() {

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/hooks.h"
-#include "launcher/report.h"
+#include "base/report.h"
+#include "service/capture.h"
+#include "service/hooks.h"
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);

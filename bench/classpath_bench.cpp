@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/config.h"
 #include "jvm/class_path.h"
-#include "launcher/config.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/bundle_format.h"
 #include "fuzz/fuzz_input.h"
-#include "os/posix/bundle_format.h"
 
 using corvid::fuzz::Check;
 namespace bundle = corvid::bundle;

@@ -3,8 +3,8 @@
 // back every main class name that fits.
 #include <string>
 
+#include "formats/slots.h"
 #include "fuzz/fuzz_input.h"
-#include "launcher/slots.h"
 
 using corvid::fuzz::Check;
 

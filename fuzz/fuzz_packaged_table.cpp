@@ -3,7 +3,7 @@
 // makes of the entries it found.
 #include <vector>
 
-#include "archives/packaged_table.h"
+#include "formats/packaged_table.h"
 #include "fuzz/fuzz_input.h"
 
 using corvid::fuzz::Check;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz/fuzz_input.h"
-#include "jvm/text.h"
 
 using corvid::fuzz::Check;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/config.h"
+#include "base/report.h"
+#include "formats/slots.h"
 #include "jvm/runtime_search.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
 #include "os/process.h"
 
 namespace corvid {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "jvm/text.h"
+#include "base/text.h"
 #include "os/directory.h"
 
 namespace corvid {

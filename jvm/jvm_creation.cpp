@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/java_error.h"
-#include "app/service_side.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "base/text.h"
+#include "formats/slots.h"
 #include "jvm/class_path.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
 #include "jvm/search_diagnosis.h"
-#include "jvm/text.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
 #include "os/platform.h"
@@ -80,7 +78,7 @@ bool ChangeWorkingDirectory(bool early) {
   return true;
 }
 
-bool CreateJavaVm() {
+bool CreateJavaVm(const ServiceDifferences& differences) {
   std::uint32_t platformId = 0;
   if (!os::ReadPlatformId(platformId)) {
     ReportInternalError(rc::kOsVersion);
@@ -88,8 +86,7 @@ bool CreateJavaVm() {
   }
   gJava.NonNtPlatform = platformId != os::kPlatformWin32Nt;
 
-  const bool service = gRunMode.load() == RunMode::Service;
-  if (service) PrepareServiceProcess();
+  if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
 
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
 
@@ -135,10 +132,8 @@ bool CreateJavaVm() {
   gOptions.clear();
   gOptions.reserve(gOptionTexts.size() + 3);
   for (std::string& text : gOptionTexts) gOptions.push_back(JavaVMOption{&text[0], nullptr});
-  if (service) {
-    for (const HookOption& hook : ServiceHookOptions()) {
-      gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
-    }
+  for (const HookOption& hook : differences.HookOptions) {
+    gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
   }
 
   JavaVMInitArgs initArgs {};
@@ -151,7 +146,7 @@ bool CreateJavaVm() {
   const jint result = gJava.CreateEntry(&gJava.Vm, reinterpret_cast<void**>(&env), &initArgs);
   if (result != 0) {
     gJava.Vm = nullptr;
-    ReportJavaError(gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
+    ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
     return false;
   }
   gJava.Env = env;

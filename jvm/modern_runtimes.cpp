@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "base/config.h"
 #include "jvm/runtime_probe.h"
 #include "jvm/runtime_search.h"
 #include "jvm/search_diagnosis.h"
-#include "launcher/config.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
 #include "os/file_reading.h"

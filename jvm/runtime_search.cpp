@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/config.h"
+#include "base/report.h"
+#include "base/text.h"
 #include "jvm/modern_runtimes.h"
 #include "jvm/search_diagnosis.h"
-#include "jvm/text.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
 #include "os/dynlib.h"
 #include "os/files.h"
 #include "os/platform.h"

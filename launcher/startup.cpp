@@ -6,9 +6,9 @@
 
 #include "app/app.h"
 #include "archives/archives.h"
+#include "base/config.h"
+#include "base/report.h"
 #include "jvm/jvm.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
 #include "os/os.h"
 #include "service/service.h"
 
@@ -59,7 +59,7 @@ int LauncherMain(int argc, char** argv) {
   }
   EnterExecutableFolder();
 
-  LoadConfiguration();
+  LoadConfigurationAndExtract();
 
   if (!gConfig.ServiceName.empty()) {
     int exitCode = 0;

@@ -1,10 +1,9 @@
-// The launcher's entry sequence: command-line forms, directories,
-// configuration, service commands, single instance, VM and main call.
+// launcher/: the entry point only. The start-up sequence picks the cleanup
+// child, a service command or the console run (directories, configuration,
+// single instance, VM and main call); every layer lies below it.
 #pragma once
 
 namespace corvid {
-
-constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";
 
 // Runs the launcher; the result is the process exit code.
 int LauncherMain(int argc, char** argv);

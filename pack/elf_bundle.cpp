@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os/posix/bundle_format.h"
+#include "formats/bundle_format.h"
 
 namespace corvid::pack::elf {
 

@@ -1,21 +1,14 @@
 #include "pack/icon_file.h"
 
+#include "formats/bytes.h"
+
 namespace corvid::pack {
 
 namespace {
 
-std::uint32_t ReadU16(const std::vector<std::uint8_t>& f, std::size_t at) {
-  return static_cast<std::uint32_t>(f[at] | f[at + 1] << 8);
-}
-
-std::uint32_t ReadU32(const std::vector<std::uint8_t>& f, std::size_t at) {
-  return ReadU16(f, at) | ReadU16(f, at + 2) << 16;
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
+using bytes::PutU16;
+using bytes::ReadU16;
+using bytes::ReadU32;
 
 }  // namespace
 

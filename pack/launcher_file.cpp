@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 #include "pack/elf_bundle.h"
 #include "pack/pe_resources.h"
 #include "pack/text_codec.h"

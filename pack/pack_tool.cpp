@@ -11,9 +11,9 @@
 #include <set>
 #include <system_error>
 
-#include "archives/packaged_table.h"
-#include "jvm/text.h"
-#include "launcher/slots.h"
+#include "formats/bytes.h"
+#include "formats/packaged_table.h"
+#include "formats/slots.h"
 #include "pack/icon_file.h"
 #include "pack/launcher_file.h"
 #include "pack/settings.h"

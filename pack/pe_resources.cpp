@@ -5,9 +5,18 @@
 #include <map>
 #include <tuple>
 
+#include "formats/bytes.h"
+
 namespace corvid::pack::pe {
 
 namespace {
+
+using bytes::PutU16;
+using bytes::PutU32;
+using bytes::ReadU16;
+using bytes::ReadU32;
+using bytes::SetU16;
+using bytes::SetU32;
 
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
@@ -17,24 +26,6 @@ constexpr std::size_t kDebugEntrySize = 28;
 // tree could name far more entries than its bytes hold.
 constexpr std::size_t kMaxResources = 65536;
 constexpr std::size_t kMaxDirectoryEntries = 1 << 20;
-
-std::uint16_t ReadU16(const std::vector<std::uint8_t>& f, std::size_t at) {
-  return static_cast<std::uint16_t>(f[at] | f[at + 1] << 8);
-}
-
-std::uint32_t ReadU32(const std::vector<std::uint8_t>& f, std::size_t at) {
-  return static_cast<std::uint32_t>(f[at]) | static_cast<std::uint32_t>(f[at + 1]) << 8 |
-         static_cast<std::uint32_t>(f[at + 2]) << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
-}
-
-void SetU16(std::vector<std::uint8_t>& f, std::size_t at, std::uint16_t v) {
-  f[at] = static_cast<std::uint8_t>(v);
-  f[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void SetU32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -169,15 +160,6 @@ class TreeReader {
   std::vector<Resource>& out_;
   std::size_t entriesSeen_ = 0;
 };
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 

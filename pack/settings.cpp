@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "jvm/text.h"
+#include "formats/bytes.h"
 #include "pack/text_codec.h"
 
 namespace corvid::pack {

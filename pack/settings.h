@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 
 namespace corvid::pack {
 

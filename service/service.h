@@ -1,6 +1,7 @@
-// Windows service commands, installation and removal, and the service
-// runtime under the service control manager. May use launcher/, jvm/, app/
-// and os/.
+// Windows service commands, installation and removal, the service runtime
+// under the service control manager, and the service's Java side (hooks,
+// output capture, Java failure reports with the capture). May use every
+// layer below it: app/, jvm/, archives/, base/, formats/ and os/.
 #pragma once
 
 #include <cstdint>

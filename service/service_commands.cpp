@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "launcher/config.h"
-#include "launcher/report.h"
+#include "base/config.h"
+#include "base/report.h"
 #include "os/error.h"
 #include "os/process.h"
 #include "service/service.h"

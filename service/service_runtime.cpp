@@ -2,16 +2,17 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/hooks.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "base/text.h"
+#include "formats/slots.h"
 #include "jvm/jvm.h"
-#include "jvm/text.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
 #include "os/eventlog.h"
 #include "os/process.h"
 #include "os/threads.h"
+#include "service/hooks.h"
 #include "service/service.h"
+#include "service/service_side.h"
 #include "service/service_state.h"
 
 namespace corvid {
@@ -20,7 +21,17 @@ std::atomic<bool> gServiceRunOk{false};
 std::atomic<bool> gServiceFinished{false};
 ServiceStopEvent gServiceStopEvent;
 
-ServiceApplication gServiceApplication = {CreateJavaVm, RunMainClass, UnloadJavaVm,
+namespace {
+
+// The Java side of the console run with the service's differences.
+bool CreateServiceVm() { return CreateJavaVm(ServiceRunDifferences()); }
+bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall) {
+  return RunMainClass(count, arguments, stopCall, ServiceRunDifferences());
+}
+
+}  // namespace
+
+ServiceApplication gServiceApplication = {CreateServiceVm, RunServiceMainClass, UnloadJavaVm,
                                           ExitJavaApplication};
 
 bool ServiceStopEvent::Create() {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "os/posix/bundle_format.h"
+#include "formats/bundle_format.h"
 #include "os/posix/posix_util.h"
 
 namespace os {

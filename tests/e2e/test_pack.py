@@ -30,7 +30,7 @@ FIELDS = {field: (sid, kind, default) for sid, field, kind, default in SLOTS}
 
 
 def scramble_key():
-    text = (SOURCE / "launcher" / "slots.cpp").read_text()
+    text = (SOURCE / "formats" / "slots.cpp").read_text()
     body = re.search(r"kScrambleKey\[kScrambleKeySize\] = \{([^}]*)\}", text).group(1)
     key = [int(x, 16) for x in re.findall(r"0x[0-9A-Fa-f]+", body)]
     assert len(key) == 17

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/capture.h"
-#include "launcher/report.h"
+#include "base/report.h"
+#include "service/capture.h"
 
 // The sanitizers bring their own allocation functions; a replacement here
 // would mix with theirs, so the count is taken in the plain builds only.

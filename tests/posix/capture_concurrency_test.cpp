@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/hooks.h"
 #include "os/threads.h"
+#include "service/capture.h"
+#include "service/hooks.h"
 
 namespace {
 

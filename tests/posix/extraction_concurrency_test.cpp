@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "launcher/config.h"
+#include "base/config.h"
+#include "formats/packaged_table.h"
 
 #include "tests/posix/temp_dir.h"
 

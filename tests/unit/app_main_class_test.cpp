@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/capture.h"
-#include "app/java_error.h"
+#include "jvm/jvm.h"
+#include "service/capture.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/unit/jvm_test_support.h"
@@ -27,7 +27,7 @@ class MainClass : public JavaSideTest {
   }
 
   static bool Run(std::vector<const char*> args, bool stopCall = false) {
-    return RunMainClass(static_cast<int>(args.size()), args.data(), stopCall);
+    return RunMainClass(static_cast<int>(args.size()), args.data(), stopCall, testing::RunDifferences());
   }
 
   static std::size_t CallIndex(const std::string& call) {
@@ -217,7 +217,7 @@ TEST_F(MainClass, ServiceJavaErrorCarriesTheCaptureOnlyWhenAStreamIsCaptured) {
     gServiceEventSource = os::OpenEventSource("corvid");
     gConfig.StdOutMode = c.outMode;
     gConfig.StdErrMode = c.errMode;
-    ReportJavaError(gConfig.MsgFindClass, "a/B");
+    ReportJavaError(testing::RunDifferences(), gConfig.MsgFindClass, "a/B");
     std::string text;
     if (c.mode == RunMode::Console) {
       text = Err();
@@ -234,11 +234,11 @@ TEST_F(MainClass, ServiceJavaErrorCarriesTheCaptureOnlyWhenAStreamIsCaptured) {
 }
 
 TEST_F(MainClass, ConsoleJavaErrorIsTheMessageAlone) {
-  ReportJavaError("Error locating class: %s", "a/B");
+  ReportJavaError(testing::RunDifferences(), "Error locating class: %s", "a/B");
   EXPECT_EQ(Err(), "Error locating class: a/B\n");
   // The finished message is never a format again.
   testing::ResetLauncherState();
-  ReportJavaError("Error locating class: %s", "100%s");
+  ReportJavaError(testing::RunDifferences(), "Error locating class: %s", "100%s");
   EXPECT_EQ(Err(), "Error locating class: 100%s\n");
 }
 

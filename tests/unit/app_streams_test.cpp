@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/service_java.h"
 #include "app/streams.h"
 #include "os/shell.h"
+#include "service/service_java.h"
 #include "tests/unit/jvm_test_support.h"
 
 namespace corvid {

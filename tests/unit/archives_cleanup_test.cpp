@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "launcher/config.h"
+#include "base/config.h"
+#include "formats/packaged_table.h"
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"

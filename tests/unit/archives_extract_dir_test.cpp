@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "launcher/config.h"
+#include "base/config.h"
+#include "formats/packaged_table.h"
 #include "os/error.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"

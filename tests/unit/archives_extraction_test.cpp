@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "archives/archives.h"
-#include "archives/packaged_table.h"
-#include "launcher/config.h"
+#include "base/config.h"
+#include "formats/packaged_table.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
 
@@ -353,7 +353,7 @@ TEST_F(Extraction, LoadingSkipsExtractionForTheServiceSwitches) {
     strings[1152] = "-uninstall";
     PackTwo();
     gConfig.FirstArgument = std::string(first);
-    LoadConfiguration();
+    LoadConfigurationAndExtract();
     const bool extracted = std::string(first) == "-other";
     EXPECT_EQ(gConfig.ExtractedCount, extracted ? 2 : 0) << first;
     EXPECT_EQ(disk().files.size(), extracted ? 2u : 0u) << first;

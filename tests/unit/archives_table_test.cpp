@@ -8,7 +8,7 @@
 #include <memory>
 #include <functional>
 
-#include "archives/packaged_table.h"
+#include "formats/packaged_table.h"
 
 namespace corvid {
 namespace {

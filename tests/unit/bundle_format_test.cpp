@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/posix/bundle_format.h"
+#include "formats/bundle_format.h"
 
 namespace corvid::bundle {
 namespace {

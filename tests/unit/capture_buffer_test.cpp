@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/hooks.h"
+#include "service/capture.h"
+#include "service/hooks.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
 #include "tests/fakes/fake_random.h"

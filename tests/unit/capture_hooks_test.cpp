@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/hooks.h"
-#include "app/java_error.h"
-#include "app/service_side.h"
+#include "jvm/java_state.h"
+#include "jvm/jvm.h"
+#include "service/capture.h"
+#include "service/hooks.h"
+#include "service/service_side.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/unit/jvm_fake_vm.h"
-#include "jvm/java_state.h"
 #include "tests/unit/service_test_support.h"
+#include "tests/unit/test_support.h"
 
 namespace corvid {
 namespace {
@@ -337,7 +338,7 @@ TEST_F(OutputCaptureTest, PipeClientOtherThanThisProcessRefusesTheCaptureOnce) {
 
     // A later Java failure is reported with its message alone.
     AppendCapturedOutput("VM note\n", 8);
-    ReportJavaError("Error invoking method: %s", "main");
+    ReportJavaError(corvid::testing::RunDifferences(), "Error invoking method: %s", "main");
     ASSERT_EQ(EventTexts().size(), 2u);
     EXPECT_EQ(EventTexts()[1], "E Error invoking method: main");
     TearDown();

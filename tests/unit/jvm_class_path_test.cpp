@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/slots.h"
 #include "jvm/class_path.h"
-#include "launcher/slots.h"
 #include "tests/unit/jvm_test_support.h"
 
 namespace corvid {

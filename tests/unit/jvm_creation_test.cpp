@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/hooks.h"
 #include "jvm/jvm.h"
+#include "service/hooks.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/unit/jvm_test_support.h"
 
@@ -46,7 +46,7 @@ class VmCreation : public JavaSideTest {
 };
 
 TEST_F(VmCreation, DefaultConfigurationPassesThreeOptions) {
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   const auto& vm = fakevm::Get();
   EXPECT_EQ(vm.createCalls, 1);
   EXPECT_EQ(vm.createVersion, JNI_VERSION_1_2);
@@ -88,7 +88,7 @@ TEST_F(VmCreation, ALateChangeToAnotherDirectoryTellsTheVmItsUserDir) {
     gConfig.UseStartDirectory = c.useStart;
     gConfig.WorkingDirectory = c.workingDirectory;
     if (c.early) fakevm::InstallLibrary(kPrivateRuntime);
-    ASSERT_TRUE(CreateJavaVm());
+    ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
     const auto texts = OptionTexts();
     if (*c.expectedUserDir == '\0') {
       ASSERT_EQ(texts.size(), 3u);
@@ -106,7 +106,7 @@ TEST_F(VmCreation, ALateChangeToAnotherDirectoryTellsTheVmItsUserDir) {
 TEST_F(VmCreation, UnderTheServiceTheHooksComeLastAndTheProcessGetsAConsole) {
   gRunMode = RunMode::Service;
   gConfig.StartDirectory = "C:\\Windows\\system32";
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   const auto& options = fakevm::Get().options;
   ASSERT_EQ(options.size(), 7u);
   EXPECT_EQ(options[3].text, "-Duser.dir=C:\\Windows\\system32");
@@ -123,11 +123,11 @@ TEST_F(VmCreation, UnderTheServiceTheHooksComeLastAndTheProcessGetsAConsole) {
   testing::ResetLauncherState();
   fakevm::InstallLibrary(kPrivateRuntime);
   gRunMode = RunMode::Service;
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(fakevm::Get().options.size(), 6u);
   testing::ResetLauncherState();
   fakevm::InstallLibrary(kPrivateRuntime);
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(fake::ConsoleScreen().allocations, 0);
 
   // An option text that yields nothing: the hook records alone.
@@ -136,14 +136,14 @@ TEST_F(VmCreation, UnderTheServiceTheHooksComeLastAndTheProcessGetsAConsole) {
   gRunMode = RunMode::Service;
   gConfig.JvmOptions = "";
   gConfig.ClassPath = "";
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"vfprintf", "abort", "exit"}));
 }
 
 TEST_F(VmCreation, OptionTextsSplitAtSpacesKeepingQuotedParts) {
   gConfig.JvmOptions = "-Dname=\"two words\"  \"-Dpath=C:\\Program Files\\x\" -Xss1m\t-Dtab=1";
   gConfig.ClassPath = "C:\\My Apps\\a.jar;b.jar";
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   // A value quoted on its own keeps its quotes; a whole quoted option loses
   // them; the empty option of two spaces is not passed (the VM refuses an
   // empty one); a tab does not separate.
@@ -156,7 +156,7 @@ TEST_F(VmCreation, OptionsThatExpandToNothingAreNotPassed) {
   fake::Get().environment["EMPTY"] = "";
   gConfig.JvmOptions = "%NO_SUCH_VAR% -Dx=1 %EMPTY%  \"%NO_SUCH_VAR%\" -Dy=%NO_SUCH_VAR% %NO_SUCH_VAR%";
   gConfig.ClassPath = "x.jar;%CLASSPATH%";
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dx=1", "-Dy=", "-Djava.class.path=x.jar"}));
 }
 
@@ -190,7 +190,7 @@ TEST_F(VmCreation, ALateChangeResolvesTheCreationPathsInTheExecutablesFolder) {
     gConfig.JvmOptions = "-javaagent:%AGENT%=x -XX:SharedArchiveFile=app.jsa -XX:HeapDumpPath=dump-%p.hprof "
                          "-Dlog=logs\\app.log";
     gConfig.ClassPath = "%CPVAR%";
-    ASSERT_TRUE(CreateJavaVm());
+    ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
     EXPECT_EQ(OptionTexts(), c.expected);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(VmCreation, FailuresAreReportedOnce) {
     testing::ResetLauncherState();
     fakevm::InstallLibrary(kPrivateRuntime);
     c.arrange();
-    EXPECT_FALSE(CreateJavaVm());
+    EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
     EXPECT_EQ(Err(), c.report);
     EXPECT_EQ(gJava.Vm, nullptr);
   }
@@ -236,18 +236,18 @@ TEST_F(VmCreation, FailuresAreReportedOnce) {
 TEST_F(VmCreation, EarlyWorkingDirectoryChangesBeforeTheSearch) {
   gConfig.EarlyWorkingDirectory = true;
   gConfig.WorkingDirectory = "C:\\work";
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(fake::Get().directoryChanges, std::vector<std::string>{"C:\\work"});
 }
 
 TEST_F(VmCreation, PlatformOutsideTheNtFamilyIsRecorded) {
   fake::JavaOs().platformId = 1;
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_TRUE(gJava.NonNtPlatform);
 }
 
 TEST_F(VmCreation, UnloadDetachesDestroysAndFrees) {
-  ASSERT_TRUE(CreateJavaVm());
+  ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   fakevm::Get().calls.clear();
   UnloadJavaVm();
   EXPECT_EQ(fakevm::Get().calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM"}));

@@ -306,7 +306,7 @@ TEST_F(ModernRuntimes, DiagnosisFollowsTheWholeWalkAndNamesTheOrderAfterTheRepor
   fake::Get().environment["JAVA_HOME"] = "C:\\none";
   AddValue("Software\\JavaSoft\\JRE\\17", "JavaHome", "C:\\jre17");
   AddLibrary("C:\\jre17\\bin\\server\\jvm.dll", kLib32);
-  EXPECT_FALSE(CreateJavaVm());
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
   const std::string expected =
       "corvid: method 5: JAVA_HOME (jre\\bin\\client)\n"
       "corvid:   C:\\none\\jre\\bin\\client\\jvm.dll: passed over: not found\n"
@@ -345,7 +345,7 @@ TEST_F(ModernRuntimes, TheShippedMethodsExplainTheirCandidatesToo) {
 
 TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportStandsAlone) {
   gConfig.JvmSearchOrder = "0123456789";
-  EXPECT_FALSE(CreateJavaVm());
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(Err(), "Unable to locate suitable Java Runtime Environment on this machine.\n");
 }
 

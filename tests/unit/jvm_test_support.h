@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "base/config.h"
+#include "base/report.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
 #include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_os.h"
 #include "tests/unit/jvm_fake_vm.h"
+#include "tests/unit/test_support.h"
 
 namespace corvid::testing {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 #include "pack/launcher_file.h"
 #include "pack/pe_resources.h"
 #include "pack/text_codec.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 #include "pack/settings.h"
 #include "pack/text_codec.h"
 

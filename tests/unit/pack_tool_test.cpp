@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archives/packaged_table.h"
-#include "launcher/slots.h"
-#include "os/posix/bundle_format.h"
+#include "formats/bundle_format.h"
+#include "formats/packaged_table.h"
+#include "formats/slots.h"
 #include "pack/pack_tool.h"
 #include "pack/pe_resources.h"
 #include "tests/unit/pack_fixtures.h"

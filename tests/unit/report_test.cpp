@@ -1,6 +1,6 @@
 #include <string>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid {

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "app/capture.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "formats/slots.h"
+#include "service/capture.h"
 #include "service/service.h"
 #include "service/service_state.h"
 #include "tests/fakes/fake_os.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 
 namespace corvid {
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "archives/packaged_table.h"
+#include "formats/packaged_table.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
 #include "launcher/startup.h"

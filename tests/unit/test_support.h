@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/config.h"
-#include "launcher/report.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "jvm/jvm.h"
+#include "service/service_side.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid::testing {
@@ -15,6 +17,13 @@ inline void UseShippedSlots() {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     fake::Get().strings[kSlots[i].id] = kSlots[i].shippedDefault;
   }
+}
+
+// What the service runtime hands to VM creation and the main call when the
+// test runs as the service, else the console run's empty record.
+inline const ServiceDifferences& RunDifferences() {
+  static const ServiceDifferences console;
+  return gRunMode.load() == RunMode::Service ? ServiceRunDifferences() : console;
 }
 
 inline void SetSlot(const char* field, const std::string& text) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "jvm/text.h"
+#include "base/text.h"
 
 namespace corvid {
 namespace {

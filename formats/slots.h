@@ -1,3 +1,6 @@
+// formats/: the data formats the launcher shares with corvid-pack (slots,
+// main-class scrambling, the packaged-file table, the Linux bundle, byte
+// helpers); pure code that calls no OS function and includes nothing above.
 // The catalogue of configuration slots and of the launcher's fixed texts.
 // One table drives loading, corvid-pack and the tests; the shipped defaults
 // come from resources/slots.def, the same file the resource script reads.

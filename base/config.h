@@ -1,4 +1,6 @@
-// The launcher's configuration record, filled once from the slots and the
+// base/: the configuration record and its loading, reporting, text services
+// and path helpers that every layer above uses. May use formats/ and os/.
+// The launcher's configuration record is filled once from the slots and the
 // INI overrides, then read by every other folder.
 #pragma once
 
@@ -7,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 
 namespace corvid {
 
@@ -61,8 +63,9 @@ void StoreSlotText(LauncherConfig& config, const SlotDef& slot, std::string text
 // full path can't be had) and the caller touches nothing else.
 bool CheckConfigurationReadable(const char* programPath);
 
-// Reads every slot into gConfig, applies the priority and the INI overrides,
-// then runs the extraction of packaged files.
-void LoadConfiguration();
+// Reads every slot into gConfig, applies the priority and the INI overrides.
+// True when the packaged files are to be extracted next: not when the INI
+// file named was missing, nor for the two service switches.
+bool LoadConfiguration();
 
 }  // namespace corvid

@@ -1,13 +1,13 @@
-#include "app/capture.h"
+#include "service/capture.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "base/report.h"
+#include "formats/slots.h"
 #include "jvm/java_state.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
 #include "os/console.h"
 #include "os/console_screen.h"
 #include "os/error.h"

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes.h"
+
 namespace corvid {
 
 // An argument list made by SplitArguments. The launcher keeps every list it
@@ -16,9 +18,6 @@ struct ArgList {
   std::vector<std::string> args;
   std::int32_t count() const { return static_cast<std::int32_t>(args.size()); }
 };
-
-// ASCII letters compared without regard to case; other bytes as they are.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Splits text at spaces (only 0x20), keeping quoted spaces inside a token;
 // a token that begins with a double quote loses its first and last

@@ -1,21 +1,15 @@
-#include "archives/packaged_table.h"
+#include "formats/packaged_table.h"
 
 #include <cstring>
 
-#include "jvm/text.h"
+#include "formats/bytes.h"
 
 namespace corvid {
 
 namespace {
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using bytes::PutU32;
+using bytes::ReadU32;
 
 bool IsReservedDeviceName(std::string_view name) {
   // Windows maps these names to devices whatever extension follows.

@@ -1,7 +1,6 @@
-// What the console run calls only under the service (RunMode service): the
-// process preparation of VM creation, the three VM hooks, the console
-// handler, the output capture and the service form of Java failure reports.
-// Built with the service; app/ and jvm/ call it through this header.
+// The service's Java side as the console run's layers see it: what VM
+// creation and the main call do differently under the service, handed to
+// them as a ServiceDifferences record.
 #pragma once
 
 #include <jni.h>
@@ -9,18 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "jvm/jvm.h"
+
 namespace corvid {
 
-// VM creation, under the service: the capture lock (NT family) and a console
-// of the process's own with the standard streams reopened on it.
+// The record a service run hands to CreateJavaVm and RunMainClass.
+const ServiceDifferences& ServiceRunDifferences();
+
+// VM creation, under the service: a console of the process's own with the
+// standard streams reopened on it (the capture lock exists from the start).
 void PrepareServiceProcess();
 
 // The option records "vfprintf", "abort" and "exit" with the launcher's hook
 // functions, appended after the split options under the service.
-struct HookOption {
-  const char* optionString;
-  void* extraInfo;
-};
 std::vector<HookOption> ServiceHookOptions();
 
 // RunMainClass, under the service: registers the console control handler.
@@ -31,8 +31,8 @@ void InstallServiceConsoleHandler();
 // False only when the reader thread can't be started (already reported).
 bool StartOutputCapture(JNIEnv* env);
 
-// ReportJavaError under the service with a stream captured: the finished
-// message with the captured output as details.
-void ReportJavaErrorWithCapture(const std::string& message);
+// A Java failure under the service: with a stream captured or in a log file,
+// the finished message goes with the captured output as details.
+void ReportServiceJavaFailure(const std::string& message);
 
 }  // namespace corvid

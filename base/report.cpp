@@ -1,6 +1,6 @@
-#include "launcher/report.h"
+#include "base/report.h"
 
-#include "launcher/slots.h"
+#include "formats/slots.h"
 #include "os/console.h"
 #include "os/error.h"
 

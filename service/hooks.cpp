@@ -1,19 +1,19 @@
-#include "app/hooks.h"
+#include "service/hooks.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/capture.h"
-#include "app/java_error.h"
 #include "app/jni_support.h"
 #include "archives/archives.h"
+#include "base/config.h"
+#include "base/report.h"
 #include "jvm/java_state.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
 #include "os/console.h"
 #include "os/console_screen.h"
 #include "os/process.h"
 #include "os/threads.h"
+#include "service/capture.h"
+#include "service/service_side.h"
 #include "service/service_state.h"
 
 namespace corvid {
@@ -60,7 +60,7 @@ void HandOverToService(bool failed) {
 }
 
 void JNICALL AbortHook() {
-  ReportJavaError("%s", kAbortText);
+  ReportServiceJavaFailure(kAbortText);
   HandOverToService(true);
   os::AbortProcess();
 }

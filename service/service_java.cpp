@@ -1,4 +1,4 @@
-#include "app/service_java.h"
+#include "service/service_java.h"
 
 #include "app/streams.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/slots.h"
+#include "formats/slots.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "app/service_side.h"
+#include "service/service_side.h"
 
-#include "app/capture.h"
-#include "app/hooks.h"
-#include "app/service_java.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "formats/slots.h"
 #include "jvm/java_state.h"
-#include "launcher/config.h"
-#include "launcher/report.h"
-#include "launcher/slots.h"
 #include "os/console_screen.h"
+#include "service/capture.h"
+#include "service/hooks.h"
+#include "service/service_java.h"
 
 namespace corvid {
 
@@ -20,6 +20,19 @@ void* HookAddress(Function function) {
   return reinterpret_cast<void*>(function);
 }
 }  // namespace
+
+const ServiceDifferences& ServiceRunDifferences() {
+  static const ServiceDifferences differences = [] {
+    ServiceDifferences d;
+    d.PrepareProcess = PrepareServiceProcess;
+    d.HookOptions = ServiceHookOptions();
+    d.InstallConsoleHandler = InstallServiceConsoleHandler;
+    d.StartOutputCapture = StartOutputCapture;
+    d.ReportJavaFailure = ReportServiceJavaFailure;
+    return d;
+  }();
+  return differences;
+}
 
 void PrepareServiceProcess() {
   // The capture lock exists from the start; only the console is made here.
@@ -74,6 +87,14 @@ bool StartOutputCapture(JNIEnv* env) {
     return false;
   }
   return true;
+}
+
+void ReportServiceJavaFailure(const std::string& message) {
+  if (gConfig.StdOutMode != 0 || gConfig.StdErrMode != 0) {
+    ReportJavaErrorWithCapture(message);
+    return;
+  }
+  ReportError("%s", message.c_str());
 }
 
 }  // namespace corvid

@@ -38,7 +38,7 @@ void CaptureReaderThread(void* pipe);
 // nothing.
 void CloseCapturePipe();
 
-// The service branch of ReportJavaError: the message with the captured text
+// A Java failure under the service with a stream captured: the message with the captured text
 // (or the console's text on non-NT systems) as details.
 void ReportJavaErrorWithCapture(const std::string& message);
 // The console-details form of non-NT systems: the screen buffer's text.

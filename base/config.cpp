@@ -1,11 +1,10 @@
-#include "launcher/config.h"
+#include "base/config.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "archives/archives.h"
-#include "launcher/report.h"
+#include "base/report.h"
 #include "os/os.h"
 
 namespace corvid {
@@ -129,7 +128,7 @@ bool CheckConfigurationReadable(const char* programPath) {
   return false;
 }
 
-void LoadConfiguration() {
+bool LoadConfiguration() {
   LauncherConfig& config = gConfig;
   const SlotDef& mainClass = *FindSlotById(kSlotMainClass);
   StoreSlotText(config, mainClass, LoadSlotText(mainClass.id));
@@ -146,14 +145,10 @@ void LoadConfiguration() {
     if (slot.kind == SlotKind::Message) StoreSlotText(config, slot, LoadSlotText(slot.id));
   }
 
-  if (!ApplyIniOverrides(config)) return;
+  if (!ApplyIniOverrides(config)) return false;
 
-  if (config.FirstArgument &&
-      (*config.FirstArgument == config.InstallSwitch ||
-       *config.FirstArgument == config.UninstallSwitch)) {
-    return;
-  }
-  ExtractPackagedFiles();
+  return !(config.FirstArgument &&
+           (*config.FirstArgument == config.InstallSwitch || *config.FirstArgument == config.UninstallSwitch));
 }
 
 }  // namespace corvid

@@ -1,4 +1,4 @@
-#include "jvm/text.h"
+#include "base/text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +18,6 @@ std::string Unquote(const char* start, std::size_t length) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 ArgList SplitArguments(const char* text) {
   ArgList list;

@@ -1,28 +1,17 @@
-#include "os/posix/bundle_format.h"
+#include "formats/bundle_format.h"
 
 #include <cstring>
+
+#include "formats/bytes.h"
 
 namespace corvid::bundle {
 
 namespace {
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t ReadU64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(ReadU32(p)) | static_cast<std::uint64_t>(ReadU32(p + 4)) << 32;
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void PutU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  PutU32(out, static_cast<std::uint32_t>(v));
-  PutU32(out, static_cast<std::uint32_t>(v >> 32));
-}
+using bytes::PutU32;
+using bytes::PutU64;
+using bytes::ReadU32;
+using bytes::ReadU64;
 
 // Reads count-prefixed entries from [p, end); false when one runs past end.
 bool ReadEntries(const std::uint8_t*& p, const std::uint8_t* end, std::vector<Entry>& entries,
