@@ -15,11 +15,6 @@ namespace corvid {
 
 namespace {
 
-constexpr os::ErrorCode kErrorDiskFull = 112;
-constexpr os::ErrorCode kErrorFilenameTooLong = 206;
-constexpr os::ErrorCode kErrorInvalidData = 13;
-constexpr os::ErrorCode kErrorInvalidName = 123;
-
 constexpr int kTemporaryAttempts = 64;
 
 bool IsUnchanged(const os::File& existing, const PackagedEntry& entry) {
@@ -75,7 +70,7 @@ void Discard(os::File& file, const std::string& temporaryPath) {
 
 void ReportDamagedEntry(const PackagedTable& table) {
   const std::string where = std::to_string(table.damagedIndex) + ": " + table.problem;
-  os::SetLastError(kErrorInvalidData);
+  os::SetLastError(os::kErrorInvalidData);
   ReportInternalError(rc::kDamagedPackagedEntry, where.c_str());
 }
 
@@ -118,7 +113,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   std::uint32_t written = 0;
   bool ok = os::WriteToFile(file, entry.data, entry.size, written);
   if (ok && written != entry.size) {
-    os::SetLastError(kErrorDiskFull);
+    os::SetLastError(os::kErrorDiskFull);
     ok = false;
   }
   ok = ok && os::SetLastWriteTime(file, entry.fileTime);
@@ -148,7 +143,7 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
   // The stored text names one folder; a damaged one ("..", a path) would
   // lead out of base or out of the user's own temporary folder.
   if (!IsPlainFileName(mainClassText)) {
-    os::SetLastError(kErrorInvalidName);
+    os::SetLastError(os::kErrorInvalidName);
     return false;
   }
   if (mode == 1) {
@@ -201,7 +196,7 @@ void ExtractPackagedFiles() {
     const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
     if (path.size() > kMaxExtractedPathLength) {
-      os::SetLastError(kErrorFilenameTooLong);
+      os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
       return;
     }

@@ -21,8 +21,6 @@ using RegistryHandle = void*;
 
 constexpr std::uint32_t kRegistryString = 1;        // REG_SZ
 constexpr std::uint32_t kRegistryExpandString = 2;  // REG_EXPAND_SZ
-constexpr ErrorCode kErrorMoreData = 234;
-constexpr ErrorCode kErrorNoMoreItems = 259;
 
 // Opens path under root for reading (KEY_READ).
 ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, RegistryHandle& key);

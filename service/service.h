@@ -41,7 +41,6 @@ int WriteRegistryDword(os::RegistryHive root, const std::string& path, const std
 // The service runtime.
 constexpr std::uint32_t kStopTimeoutMs = 30000;
 constexpr std::uint32_t kStopWaitHintMs = 40000;
-constexpr std::uint32_t kErrorServiceSpecificError = 1066;
 constexpr std::uint32_t kServiceFailureCode = 1013;
 
 // Connects to the service control manager and returns when the service has

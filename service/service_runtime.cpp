@@ -8,6 +8,7 @@
 #include "launcher/config.h"
 #include "launcher/report.h"
 #include "launcher/slots.h"
+#include "os/error.h"
 #include "os/eventlog.h"
 #include "os/process.h"
 #include "os/threads.h"
@@ -70,7 +71,7 @@ void ReportStatus() { os::ReportServiceStatus(gServiceStatusHandle.load(), Curre
 
 void SetFailedStopped() {
   gStatus.currentState = os::kServiceStopped;
-  gStatus.win32ExitCode = kErrorServiceSpecificError;
+  gStatus.win32ExitCode = os::kErrorServiceSpecificError;
   gStatus.serviceSpecificExitCode = kServiceFailureCode;
 }
 

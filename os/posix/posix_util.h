@@ -11,8 +11,10 @@ namespace os::posix {
 // wants "/".
 std::string NativePath(const std::string& path);
 
-// The Win32 number for an errno value.
+// The Win32 number for an errno value, and back (0 when code has no errno
+// twin); both read one table.
 ErrorCode FromErrno(int error);
+int ToErrno(ErrorCode code);
 
 // Sets the thread's last error from errno.
 void SetLastErrorFromErrno();
