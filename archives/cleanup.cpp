@@ -49,7 +49,7 @@ os::File& HeldShare() {
 void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDir) {
   const std::string lockPath = LockPathIn(extractDir);
   os::File lock = os::OpenLockFile(lockPath);
-  if (!lock.IsOpen()) return;  // the folder is gone, or is not ours to lock
+  if (!lock) return;  // the folder is gone, or is not ours to lock
   if (!os::TryLockFile(lock, os::LockKind::Exclusive)) return;  // an instance still runs from it
   // Another child may have removed this lock file meanwhile; a file at its
   // path now belongs to an instance that started since.
@@ -60,7 +60,7 @@ void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDi
   // Last, and still exclusive: an instance that opened it meanwhile sees it
   // gone once it gets its lock, and starts over with a new one.
   os::RemoveFile(lockPath);
-  lock.Close();
+  lock.Reset();
   os::RemoveEmptyDirectory(extractDir);  // fails if an instance has started meanwhile
 }
 
@@ -74,7 +74,7 @@ bool ShareExtractDir(const std::string& extractDir) {
       os::MakeDirectory(extractDir);  // a cleanup child may just have removed it
     }
     os::File lock = os::OpenLockFile(lockPath);
-    if (!lock.IsOpen() || !os::TryLockFile(lock, os::LockKind::Shared)) continue;
+    if (!lock || !os::TryLockFile(lock, os::LockKind::Shared)) continue;
     // Locked a file that a child removed before letting go: not a lock on
     // this folder.
     if (!os::IsFileAtPath(lock, lockPath)) continue;

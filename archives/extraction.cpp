@@ -53,7 +53,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
     if (IsPackagedName(entries, name)) continue;
     temporaryPath = folder + os::PathSeparator() + name;
     os::File file = os::CreateNewFile(temporaryPath);
-    if (file.IsOpen()) return file;
+    if (file) return file;
     const os::ErrorCode error = os::LastError();
     if (error != os::kErrorFileExists && error != os::kErrorAlreadyExists) break;
   }
@@ -63,7 +63,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
 // Removes the temporary file after a failure whose reason is kept for the report.
 void Discard(os::File& file, const std::string& temporaryPath) {
   const os::ErrorCode error = os::LastError();
-  file.Close();
+  file.Reset();
   os::RemoveFile(temporaryPath);
   os::SetLastError(error);
 }
@@ -94,7 +94,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   const std::string path = folder + os::PathSeparator() + entry.name;
   {
     const os::File existing = os::OpenExistingForReading(path);
-    if (existing.IsOpen() && IsUnchanged(existing, entry)) return true;
+    if (existing && IsUnchanged(existing, entry)) return true;
   }
 
   // Written whole under another name and renamed into place: a launcher
@@ -102,7 +102,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   // a VM that already runs from the old one keeps it.
   std::string temporaryPath;
   os::File file = CreateTemporaryFile(entries, index, folder, temporaryPath);
-  if (!file.IsOpen()) {
+  if (!file) {
     // The reason of the failed creation, not of the existence test, is reported.
     const os::ErrorCode createError = os::LastError();
     if (os::PathExists(path)) return true;  // can't be replaced (a folder no one may write): left as it is
@@ -122,7 +122,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
     ReportWriteError(path);
     return false;
   }
-  file.Close();
+  file.Reset();
   if (!os::RenameReplacing(temporaryPath, path)) {
     const os::ErrorCode renameError = os::LastError();
     os::RemoveFile(temporaryPath);

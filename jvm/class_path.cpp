@@ -148,9 +148,9 @@ bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::Fil
 
   const char separator = os::PathSeparator();
   const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
-  os::DirectoryListing listing;
   os::DirectoryEntry entry;
-  if (!listing.Open(directory, entry)) {
+  const os::DirectoryListing listing(os::OpenDirectoryListing(directory, entry));
+  if (!listing) {
     const os::ErrorCode code = os::LastError();
     if (code == os::kErrorFileNotFound || code == os::kErrorNoMoreFiles) return true;
     ReportInternalError(rc::kListDirectoryStart);
@@ -166,7 +166,7 @@ bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::Fil
         AppendText(buffer, listSeparator);
       }
     }
-    if (!listing.Next(entry)) {
+    if (!os::ReadNextDirectoryEntry(listing.Get(), entry)) {
       if (os::LastError() == os::kErrorNoMoreFiles) return true;
       ReportInternalError(rc::kListDirectoryNext);
       return false;

@@ -271,16 +271,16 @@ void SearchVendorRegistrations(MethodRun& run) {
 
 void SearchInstalledFolders(MethodRun& run) {
   for (const std::string& folder : os::InstalledRuntimeFolders()) {
-    os::DirectoryListing listing;
     os::DirectoryEntry entry;
-    if (!listing.Open(folder, entry)) {
+    const os::DirectoryListing listing(os::OpenDirectoryListing(folder, entry));
+    if (!listing) {
       DiagnoseSearch("  " + folder + ": no such folder");
       continue;
     }
     std::vector<std::string> names;
     do {
       if (entry.isDirectory && entry.name != "." && entry.name != "..") names.push_back(entry.name);
-    } while (listing.Next(entry));
+    } while (os::ReadNextDirectoryEntry(listing.Get(), entry));
     // The listing order of a folder is arbitrary; ties go to the first name.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

@@ -35,7 +35,7 @@ File OpenLockFile(const std::string& path) {
 bool TryLockFile(const File& file, LockKind kind) {
   const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int result;
-  while ((result = flock(static_cast<int>(file.Native()), operation)) != 0 && errno == EINTR) {
+  while ((result = flock(static_cast<int>(file.Get()), operation)) != 0 && errno == EINTR) {
   }
   if (result != 0) {
     posix::SetLastErrorFromErrno();
@@ -47,7 +47,7 @@ bool TryLockFile(const File& file, LockKind kind) {
 bool IsFileAtPath(const File& file, const std::string& path) {
   struct stat open {};
   struct stat named {};
-  if (fstat(static_cast<int>(file.Native()), &open) != 0) {
+  if (fstat(static_cast<int>(file.Get()), &open) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }

@@ -28,7 +28,7 @@ namespace {
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-int AsFd(const File& file) { return static_cast<int>(file.Native()); }
+int AsFd(const File& file) { return static_cast<int>(file.Get()); }
 
 File Failed() {
   posix::SetLastErrorFromErrno();
@@ -37,10 +37,7 @@ File Failed() {
 
 }  // namespace
 
-void File::Close() {
-  if (native_ != kNoFile) close(static_cast<int>(native_));
-  native_ = kNoFile;
-}
+void CloseFile(std::intptr_t native) { close(static_cast<int>(native)); }
 
 File OpenExistingForReading(const std::string& path) {
   // Windows does not open a folder as a file, and a FIFO must not hold up

@@ -1,11 +1,18 @@
 // Helpers shared by the files of the POSIX backend.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 #include "os/error.h"
+#include "os/owned_handle.h"
 
 namespace os::posix {
+
+// A file descriptor, closed when its owner goes; -1 is none.
+inline void CloseFd(int fd) { close(fd); }
+using Fd = Owned<int, CloseFd, -1>;
 
 // Configuration texts may use "\" as a path separator; the file system
 // wants "/".

@@ -25,12 +25,12 @@ using corvid::testing::TempDir;
 
 std::map<std::string, bool> List(const std::string& directory) {
   std::map<std::string, bool> entries;
-  os::DirectoryListing listing;
   os::DirectoryEntry entry;
-  if (!listing.Open(directory, entry)) return entries;
+  const os::DirectoryListing listing(os::OpenDirectoryListing(directory, entry));
+  if (!listing) return entries;
   do {
     entries[entry.name] = entry.isDirectory;
-  } while (listing.Next(entry));
+  } while (os::ReadNextDirectoryEntry(listing.Get(), entry));
   EXPECT_EQ(os::LastError(), os::kErrorNoMoreFiles);
   return entries;
 }
