@@ -65,10 +65,10 @@ bool ReadString(const RegistryPlace& place, const std::string& keyPath, const ch
                 std::size_t size, std::string& value) {
   value.clear();
   os::RegistryKey key;
-  if (key.Open(place.root, keyPath, place.view) != os::kErrorSuccess) return false;
+  if (os::OpenRegistryKeyForReading(place.root, keyPath, place.view, key) != os::kErrorSuccess) return false;
   std::uint32_t type = 0;
   std::string data;
-  if (os::QueryRegistryValue(key.get(), valueName, type, data, size) != os::kErrorSuccess) return false;
+  if (os::QueryRegistryValue(key.Get(), valueName, type, data, size) != os::kErrorSuccess) return false;
   if (type != os::kRegistryString && type != os::kRegistryExpandString) return false;
   value = data;
   return true;
@@ -77,10 +77,10 @@ bool ReadString(const RegistryPlace& place, const std::string& keyPath, const ch
 std::vector<std::string> Subkeys(const RegistryPlace& place, const std::string& keyPath) {
   std::vector<std::string> names;
   os::RegistryKey key;
-  if (key.Open(place.root, keyPath, place.view) != os::kErrorSuccess) return names;
+  if (os::OpenRegistryKeyForReading(place.root, keyPath, place.view, key) != os::kErrorSuccess) return names;
   std::string name;
   for (std::uint32_t index = 0;
-       os::EnumerateRegistrySubkey(key.get(), index, name, kRegistryNameBytes) == os::kErrorSuccess; ++index) {
+       os::EnumerateRegistrySubkey(key.Get(), index, name, kRegistryNameBytes) == os::kErrorSuccess; ++index) {
     names.push_back(name);
   }
   return names;

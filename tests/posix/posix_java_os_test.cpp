@@ -160,9 +160,10 @@ TEST(PosixDynlib, LoadFailuresCarryTheLoadersReason) {
 
 TEST(PosixRegistry, EveryKeyIsMissing) {
   os::RegistryKey key;
-  EXPECT_EQ(key.Open(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\Java Runtime Environment"),
+  EXPECT_EQ(os::OpenRegistryKeyForReading(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\Java Runtime Environment",
+                                          os::RegistryView::Default, key),
             os::kErrorFileNotFound);
-  EXPECT_EQ(key.get(), nullptr);
+  EXPECT_EQ(key.Get(), nullptr);
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ TEST(PosixRuntimeLayouts, LibrariesOfNewAndOldHomesAndTheSystemFolder) {
   EXPECT_STREQ(os::JavaCommandName(), "java");
   EXPECT_EQ(os::InstalledRuntimeFolders(), std::vector<std::string>{"/usr/lib/jvm"});
   os::RegistryKey key;
-  EXPECT_EQ(key.Open(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\JDK", os::RegistryView::Bits32),
+  EXPECT_EQ(os::OpenRegistryKeyForReading(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\JDK",
+                                          os::RegistryView::Bits32, key),
             os::kErrorFileNotFound);
-  EXPECT_EQ(key.get(), nullptr);
+  EXPECT_EQ(key.Get(), nullptr);
 }
 
 }  // namespace
