@@ -12,6 +12,7 @@
 #include "launcher/config.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
+#include "os/java_layout.h"
 #include "os/file_reading.h"
 #include "os/files.h"
 #include "os/platform.h"

@@ -9,6 +9,7 @@
 #include "launcher/config.h"
 #include "launcher/report.h"
 #include "os/dynlib.h"
+#include "os/java_layout.h"
 #include "os/files.h"
 #include "os/platform.h"
 #include "os/process.h"

@@ -12,6 +12,7 @@
 #include "os/file_reading.h"
 #include "os/files.h"
 #include "os/ini.h"
+#include "os/java_layout.h"
 #include "os/platform.h"
 #include "os/process.h"
 #include "os/registry.h"

@@ -11,6 +11,7 @@
 
 #include "os/directory.h"
 #include "os/dynlib.h"
+#include "os/java_layout.h"
 #include "os/error.h"
 #include "os/process.h"
 #include "os/registry.h"

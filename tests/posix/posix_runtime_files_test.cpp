@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/dynlib.h"
+#include "os/java_layout.h"
 #include "os/file_reading.h"
 #include "os/registry.h"
 
