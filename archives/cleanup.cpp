@@ -8,6 +8,7 @@
 #include "os/child_process.h"
 #include "os/file_lock.h"
 #include "os/files.h"
+#include "os/paths.h"
 #include "os/process.h"
 #include "os/resources.h"
 #include "os/threads.h"
@@ -113,11 +114,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
   // folder, whatever the child's current directory is.
   std::string base;
   if (mode == 0 || mode == 1) {
-    std::string module;
-    if (!os::GetModulePath(module)) return;
-    const std::size_t cut = module.find_last_of("\\/");
-    if (cut == std::string::npos) return;
-    base = module.substr(0, cut);
+    if (!os::ReadExecutableFolder(base)) return;
   }
   std::string extractDir;
   const std::string mainClassText = LoadSlotText(kSlotMainClass);

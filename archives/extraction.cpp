@@ -8,6 +8,7 @@
 #include "launcher/report.h"
 #include "os/error.h"
 #include "os/files.h"
+#include "os/paths.h"
 #include "os/process.h"
 #include "os/resources.h"
 
@@ -78,8 +79,7 @@ void ReportDamagedEntry(const PackagedTable& table) {
 std::string OwnExecutableName() {
   std::string module;
   if (!os::GetModulePath(module)) return std::string();
-  const std::size_t cut = module.find_last_of("\\/");
-  return cut == std::string::npos ? module : module.substr(cut + 1);
+  return os::FileNameOf(module);
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include "launcher/config.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
-#include "os/java_layout.h"
 #include "os/file_reading.h"
 #include "os/files.h"
+#include "os/java_layout.h"
+#include "os/paths.h"
 #include "os/platform.h"
 #include "os/process.h"
 #include "os/registry.h"
@@ -128,24 +129,6 @@ class LibraryFileSource : public ImageSource {
   std::map<std::uint64_t, std::string> blocks_;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string JoinPath(std::string home, const std::string& relative) {
-  while (home.size() > 1 && IsSeparator(home.back()) && !(home.size() == 3 && home[1] == ':')) home.pop_back();
-  if (!home.empty() && IsSeparator(home.back())) return home + relative;
-  return home + os::PathSeparator() + relative;
-}
-
-// The folder that holds path; "" when there is none.
-std::string ParentOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
-  const std::size_t cut = path.find_last_of("\\/", end - 1);
-  if (cut == std::string::npos) return "";
-  if (cut == 0) return path.substr(0, 1);
-  return path.substr(0, cut);
-}
-
 std::string WithoutQuotes(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
   return text;
@@ -182,7 +165,7 @@ class MethodRun {
   // Each of the library layouts below home.
   void OfferHome(const std::string& home, const std::string& fallbackVersion, const std::string& source) {
     for (const std::string& layout : os::RuntimeLibraryLayouts()) {
-      OfferLibrary(JoinPath(home, layout), home, fallbackVersion, source);
+      OfferLibrary(os::JoinPath(home, layout), home, fallbackVersion, source);
     }
   }
 
@@ -285,7 +268,7 @@ void SearchInstalledFolders(MethodRun& run) {
     // The listing order of a folder is arbitrary; ties go to the first name.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string home = JoinPath(folder, name);
+      const std::string home = os::JoinPath(folder, name);
       std::string resolved;
       if (!os::ResolveFileLinks(home, resolved)) resolved = home;
       run.OfferHome(resolved, "", home);
@@ -317,13 +300,13 @@ void SearchPathCommand(MethodRun& run) {
     const std::string folder = WithoutQuotes(path->substr(start, end - start));
     start = end + 1;
     if (folder.empty()) continue;
-    const std::string command = JoinPath(folder, os::JavaCommandName());
+    const std::string command = os::JoinPath(folder, os::JavaCommandName());
     if (!os::FileExists(command)) continue;
     // A link (as /usr/bin/java through the alternatives) leads to the
     // runtime's own bin folder.
     std::string real;
     if (!os::ResolveFileLinks(command, real)) real = command;
-    const std::string home = ParentOf(ParentOf(real));
+    const std::string home = os::ParentOf(os::ParentOf(real));
     DiagnoseSearch("  first java on PATH: " + command + (real != command ? " -> " + real : std::string()));
     if (home.empty()) return;
     run.OfferHome(home, "", "PATH");
@@ -365,7 +348,7 @@ std::string JudgeRuntimeLibrary(const std::string& library, const std::string& h
   if (!os::FileExists(library)) return "not found";
 
   std::string release;
-  if (!home.empty() && os::ReadFileBytes(JoinPath(home, "release"), 64 * 1024, release)) {
+  if (!home.empty() && os::ReadFileBytes(os::JoinPath(home, "release"), 64 * 1024, release)) {
     if (const auto value = ReleaseFileJavaVersion(release)) versionText = *value;
   }
   // A registry name such as "zulu-17" is shown by its numbers.

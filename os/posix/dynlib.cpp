@@ -11,7 +11,7 @@ Library LoadDynamicLibrary(const std::string& path, std::string& reason) {
   // A name without "/" would be searched for along LD_LIBRARY_PATH; the
   // runtime search has found this very file.
   std::string absolute;
-  if (!MakeAbsolutePath(path, absolute)) absolute = posix::NativePath(path);
+  if (!MakeAbsolutePath(path, absolute)) absolute = NativePathText(path);
   dlerror();
   void* library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (library == nullptr) {

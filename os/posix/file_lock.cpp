@@ -7,13 +7,14 @@
 
 #include <cerrno>
 
+#include "os/directory.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
 
 File OpenLockFile(const std::string& path) {
   // O_NONBLOCK: a FIFO planted in its place must not hang the open.
-  const int fd = open(posix::NativePath(path).c_str(),
+  const int fd = open(NativePathText(path).c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     posix::SetLastErrorFromErrno();
@@ -51,7 +52,7 @@ bool IsFileAtPath(const File& file, const std::string& path) {
     posix::SetLastErrorFromErrno();
     return false;
   }
-  if (lstat(posix::NativePath(path).c_str(), &named) != 0) {
+  if (lstat(NativePathText(path).c_str(), &named) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }

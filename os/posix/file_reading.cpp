@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/directory.h"
 #include "os/owned_handle.h"
 #include "os/posix/posix_util.h"
 
@@ -55,7 +56,7 @@ bool ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t si
 bool ResolveFileLinks(const std::string& path, std::string& resolved) {
   resolved.clear();
   if (path.empty()) return false;
-  std::unique_ptr<char, void (*)(void*)> real(realpath(posix::NativePath(path).c_str(), nullptr), free);
+  std::unique_ptr<char, void (*)(void*)> real(realpath(NativePathText(path).c_str(), nullptr), free);
   if (!real) {
     posix::SetLastErrorFromErrno();
     return false;

@@ -5,17 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-namespace os::posix {
+#include "os/directory.h"
 
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  std::replace(native.begin(), native.end(), '\\', '/');
-  return native;
-}
+namespace os::posix {
 
 namespace {
 
@@ -75,7 +70,7 @@ int ToErrno(ErrorCode code) {
 void SetLastErrorFromErrno() { SetLastError(FromErrno(errno)); }
 
 int OpenRegularFile(const std::string& path) {
-  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(NativePathText(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return -1;

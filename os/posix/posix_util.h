@@ -14,10 +14,6 @@ namespace os::posix {
 inline void CloseFd(int fd) { close(fd); }
 using Fd = Owned<int, CloseFd, -1>;
 
-// Configuration texts may use "\" as a path separator; the file system
-// wants "/".
-std::string NativePath(const std::string& path);
-
 // The Win32 number for an errno value, and back (0 when code has no errno
 // twin); both read one table.
 ErrorCode FromErrno(int error);

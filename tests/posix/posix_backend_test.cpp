@@ -153,8 +153,8 @@ TEST(PosixSync, RefusesARuntimeFolderOpenToOthers) {
 }
 
 TEST(PosixUtil, NativePathTurnsBackslashesIntoSlashes) {
-  EXPECT_EQ(os::posix::NativePath("JRE\\bin\\client\\jvm.dll"), "JRE/bin/client/jvm.dll");
-  EXPECT_EQ(os::posix::NativePath("/a/b"), "/a/b");
+  EXPECT_EQ(os::NativePathText("JRE\\bin\\client\\jvm.dll"), "JRE/bin/client/jvm.dll");
+  EXPECT_EQ(os::NativePathText("/a/b"), "/a/b");
 }
 
 }  // namespace
