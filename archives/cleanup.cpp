@@ -7,6 +7,7 @@
 #include "os/child_process.h"
 #include "os/file_lock.h"
 #include "os/files.h"
+#include "os/paths.h"
 #include "os/process.h"
 #include "os/resources.h"
 #include "os/threads.h"
@@ -48,7 +49,7 @@ os::File& HeldShare() {
 void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDir) {
   const std::string lockPath = LockPathIn(extractDir);
   os::File lock = os::OpenLockFile(lockPath);
-  if (!lock.IsOpen()) return;  // the folder is gone, or is not ours to lock
+  if (!lock) return;  // the folder is gone, or is not ours to lock
   if (!os::TryLockFile(lock, os::LockKind::Exclusive)) return;  // an instance still runs from it
   // Another child may have removed this lock file meanwhile; a file at its
   // path now belongs to an instance that started since.
@@ -59,7 +60,7 @@ void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDi
   // Last, and still exclusive: an instance that opened it meanwhile sees it
   // gone once it gets its lock, and starts over with a new one.
   os::RemoveFile(lockPath);
-  lock.Close();
+  lock.Reset();
   os::RemoveEmptyDirectory(extractDir);  // fails if an instance has started meanwhile
 }
 
@@ -73,7 +74,7 @@ bool ShareExtractDir(const std::string& extractDir) {
       os::MakeDirectory(extractDir);  // a cleanup child may just have removed it
     }
     os::File lock = os::OpenLockFile(lockPath);
-    if (!lock.IsOpen() || !os::TryLockFile(lock, os::LockKind::Shared)) continue;
+    if (!lock || !os::TryLockFile(lock, os::LockKind::Shared)) continue;
     // Locked a file that a child removed before letting go: not a lock on
     // this folder.
     if (!os::IsFileAtPath(lock, lockPath)) continue;
@@ -112,11 +113,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
   // folder, whatever the child's current directory is.
   std::string base;
   if (mode == 0 || mode == 1) {
-    std::string module;
-    if (!os::GetModulePath(module)) return;
-    const std::size_t cut = module.find_last_of("\\/");
-    if (cut == std::string::npos) return;
-    base = module.substr(0, cut);
+    if (!os::ReadExecutableFolder(base)) return;
   }
   std::string extractDir;
   const std::string mainClassText = LoadSlotText(kSlotMainClass);

@@ -8,17 +8,13 @@
 #include "formats/packaged_table.h"
 #include "os/error.h"
 #include "os/files.h"
+#include "os/paths.h"
 #include "os/process.h"
 #include "os/resources.h"
 
 namespace corvid {
 
 namespace {
-
-constexpr os::ErrorCode kErrorDiskFull = 112;
-constexpr os::ErrorCode kErrorFilenameTooLong = 206;
-constexpr os::ErrorCode kErrorInvalidData = 13;
-constexpr os::ErrorCode kErrorInvalidName = 123;
 
 constexpr int kTemporaryAttempts = 64;
 
@@ -58,7 +54,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
     if (IsPackagedName(entries, name)) continue;
     temporaryPath = folder + os::PathSeparator() + name;
     os::File file = os::CreateNewFile(temporaryPath);
-    if (file.IsOpen()) return file;
+    if (file) return file;
     const os::ErrorCode error = os::LastError();
     if (error != os::kErrorFileExists && error != os::kErrorAlreadyExists) break;
   }
@@ -68,14 +64,14 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
 // Removes the temporary file after a failure whose reason is kept for the report.
 void Discard(os::File& file, const std::string& temporaryPath) {
   const os::ErrorCode error = os::LastError();
-  file.Close();
+  file.Reset();
   os::RemoveFile(temporaryPath);
   os::SetLastError(error);
 }
 
 void ReportDamagedEntry(const PackagedTable& table) {
   const std::string where = std::to_string(table.damagedIndex) + ": " + table.problem;
-  os::SetLastError(kErrorInvalidData);
+  os::SetLastError(os::kErrorInvalidData);
   ReportInternalError(rc::kDamagedPackagedEntry, where.c_str());
 }
 
@@ -83,8 +79,7 @@ void ReportDamagedEntry(const PackagedTable& table) {
 std::string OwnExecutableName() {
   std::string module;
   if (!os::GetModulePath(module)) return std::string();
-  const std::size_t cut = module.find_last_of("\\/");
-  return cut == std::string::npos ? module : module.substr(cut + 1);
+  return os::FileNameOf(module);
 }
 
 }  // namespace
@@ -99,7 +94,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   const std::string path = folder + os::PathSeparator() + entry.name;
   {
     const os::File existing = os::OpenExistingForReading(path);
-    if (existing.IsOpen() && IsUnchanged(existing, entry)) return true;
+    if (existing && IsUnchanged(existing, entry)) return true;
   }
 
   // Written whole under another name and renamed into place: a launcher
@@ -107,7 +102,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   // a VM that already runs from the old one keeps it.
   std::string temporaryPath;
   os::File file = CreateTemporaryFile(entries, index, folder, temporaryPath);
-  if (!file.IsOpen()) {
+  if (!file) {
     // The reason of the failed creation, not of the existence test, is reported.
     const os::ErrorCode createError = os::LastError();
     if (os::PathExists(path)) return true;  // can't be replaced (a folder no one may write): left as it is
@@ -118,7 +113,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
   std::uint32_t written = 0;
   bool ok = os::WriteToFile(file, entry.data, entry.size, written);
   if (ok && written != entry.size) {
-    os::SetLastError(kErrorDiskFull);
+    os::SetLastError(os::kErrorDiskFull);
     ok = false;
   }
   ok = ok && os::SetLastWriteTime(file, entry.fileTime);
@@ -127,7 +122,7 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
     ReportWriteError(path);
     return false;
   }
-  file.Close();
+  file.Reset();
   if (!os::RenameReplacing(temporaryPath, path)) {
     const os::ErrorCode renameError = os::LastError();
     os::RemoveFile(temporaryPath);
@@ -148,7 +143,7 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
   // The stored text names one folder; a damaged one ("..", a path) would
   // lead out of base or out of the user's own temporary folder.
   if (!IsPlainFileName(mainClassText)) {
-    os::SetLastError(kErrorInvalidName);
+    os::SetLastError(os::kErrorInvalidName);
     return false;
   }
   if (mode == 1) {
@@ -205,7 +200,7 @@ void ExtractPackagedFiles() {
     const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
     if (path.size() > kMaxExtractedPathLength) {
-      os::SetLastError(kErrorFilenameTooLong);
+      os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
       return;
     }

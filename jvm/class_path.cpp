@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "formats/slots.h"
 #include "jvm/runtime_search.h"
+#include "os/paths.h"
 #include "os/process.h"
 
 namespace corvid {
@@ -44,11 +45,10 @@ int ExaminePath(const std::string& path) {
 }
 
 bool IsAbsolutePathText(const std::string& path) {
-  if (os::PathSeparator() == '/') return !path.empty() && (path[0] == '/' || path[0] == '\\');
-  const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
-  if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return true;
+  if (os::PathSeparator() == '/') return !path.empty() && os::IsPathSeparator(path[0]);
+  if (path.size() >= 2 && os::IsPathSeparator(path[0]) && os::IsPathSeparator(path[1])) return true;
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-         isSlash(path[2]);
+         os::IsPathSeparator(path[2]);
 }
 
 std::string Absolute(const std::string& path) {
@@ -141,16 +141,16 @@ std::string WithAbsoluteCreationPath(const std::string& option) {
 }
 
 bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::FileIdentity>& entered) {
-  if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+  if (!directory.empty() && os::IsPathSeparator(directory.back())) directory.pop_back();
 
   os::FileIdentity identity;
   if (os::ReadFileIdentity(directory, identity) && !entered.insert(identity).second) return true;
 
   const char separator = os::PathSeparator();
   const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
-  os::DirectoryListing listing;
   os::DirectoryEntry entry;
-  if (!listing.Open(directory, entry)) {
+  const os::DirectoryListing listing(os::OpenDirectoryListing(directory, entry));
+  if (!listing) {
     const os::ErrorCode code = os::LastError();
     if (code == os::kErrorFileNotFound || code == os::kErrorNoMoreFiles) return true;
     ReportInternalError(rc::kListDirectoryStart);
@@ -166,7 +166,7 @@ bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::Fil
         AppendText(buffer, listSeparator);
       }
     }
-    if (!listing.Next(entry)) {
+    if (!os::ReadNextDirectoryEntry(listing.Get(), entry)) {
       if (os::LastError() == os::kErrorNoMoreFiles) return true;
       ReportInternalError(rc::kListDirectoryNext);
       return false;

@@ -15,6 +15,7 @@
 #include "jvm/search_diagnosis.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
+#include "os/paths.h"
 #include "os/platform.h"
 #include "os/process.h"
 
@@ -26,13 +27,6 @@ namespace {
 // may keep pointers into them.
 std::vector<std::string> gOptionTexts;
 std::vector<JavaVMOption> gOptions;
-
-void TrimTrailingSeparator(std::string& path) {
-  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
-         !(path.size() == 3 && path[1] == ':')) {
-    path.pop_back();
-  }
-}
 
 // The directory that the late change will make current, when one is due
 // and it is not the current one. The VM fixes user.dir for java.io.File and
@@ -50,8 +44,8 @@ bool LateDirectoryTarget(std::string& target) {
   std::string absolute;
   std::string current;
   if (!os::MakeAbsolutePath(directory, absolute) || !os::ReadCurrentDirectory(current)) return false;
-  TrimTrailingSeparator(absolute);
-  TrimTrailingSeparator(current);
+  os::TrimTrailingSeparators(absolute);
+  os::TrimTrailingSeparators(current);
   if (absolute == current) return false;
   target = absolute;
   return true;

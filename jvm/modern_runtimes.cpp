@@ -14,6 +14,8 @@
 #include "os/dynlib.h"
 #include "os/file_reading.h"
 #include "os/files.h"
+#include "os/java_layout.h"
+#include "os/paths.h"
 #include "os/platform.h"
 #include "os/process.h"
 #include "os/registry.h"
@@ -65,10 +67,10 @@ bool ReadString(const RegistryPlace& place, const std::string& keyPath, const ch
                 std::size_t size, std::string& value) {
   value.clear();
   os::RegistryKey key;
-  if (key.Open(place.root, keyPath, place.view) != os::kErrorSuccess) return false;
+  if (os::OpenRegistryKeyForReading(place.root, keyPath, place.view, key) != os::kErrorSuccess) return false;
   std::uint32_t type = 0;
   std::string data;
-  if (os::QueryRegistryValue(key.get(), valueName, type, data, size) != os::kErrorSuccess) return false;
+  if (os::QueryRegistryValue(key.Get(), valueName, type, data, size) != os::kErrorSuccess) return false;
   if (type != os::kRegistryString && type != os::kRegistryExpandString) return false;
   value = data;
   return true;
@@ -77,10 +79,10 @@ bool ReadString(const RegistryPlace& place, const std::string& keyPath, const ch
 std::vector<std::string> Subkeys(const RegistryPlace& place, const std::string& keyPath) {
   std::vector<std::string> names;
   os::RegistryKey key;
-  if (key.Open(place.root, keyPath, place.view) != os::kErrorSuccess) return names;
+  if (os::OpenRegistryKeyForReading(place.root, keyPath, place.view, key) != os::kErrorSuccess) return names;
   std::string name;
   for (std::uint32_t index = 0;
-       os::EnumerateRegistrySubkey(key.get(), index, name, kRegistryNameBytes) == os::kErrorSuccess; ++index) {
+       os::EnumerateRegistrySubkey(key.Get(), index, name, kRegistryNameBytes) == os::kErrorSuccess; ++index) {
     names.push_back(name);
   }
   return names;
@@ -127,24 +129,6 @@ class LibraryFileSource : public ImageSource {
   std::map<std::uint64_t, std::string> blocks_;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string JoinPath(std::string home, const std::string& relative) {
-  while (home.size() > 1 && IsSeparator(home.back()) && !(home.size() == 3 && home[1] == ':')) home.pop_back();
-  if (!home.empty() && IsSeparator(home.back())) return home + relative;
-  return home + os::PathSeparator() + relative;
-}
-
-// The folder that holds path; "" when there is none.
-std::string ParentOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
-  const std::size_t cut = path.find_last_of("\\/", end - 1);
-  if (cut == std::string::npos) return "";
-  if (cut == 0) return path.substr(0, 1);
-  return path.substr(0, cut);
-}
-
 std::string WithoutQuotes(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
   return text;
@@ -181,7 +165,7 @@ class MethodRun {
   // Each of the library layouts below home.
   void OfferHome(const std::string& home, const std::string& fallbackVersion, const std::string& source) {
     for (const std::string& layout : os::RuntimeLibraryLayouts()) {
-      OfferLibrary(JoinPath(home, layout), home, fallbackVersion, source);
+      OfferLibrary(os::JoinPath(home, layout), home, fallbackVersion, source);
     }
   }
 
@@ -271,20 +255,20 @@ void SearchVendorRegistrations(MethodRun& run) {
 
 void SearchInstalledFolders(MethodRun& run) {
   for (const std::string& folder : os::InstalledRuntimeFolders()) {
-    os::DirectoryListing listing;
     os::DirectoryEntry entry;
-    if (!listing.Open(folder, entry)) {
+    const os::DirectoryListing listing(os::OpenDirectoryListing(folder, entry));
+    if (!listing) {
       DiagnoseSearch("  " + folder + ": no such folder");
       continue;
     }
     std::vector<std::string> names;
     do {
       if (entry.isDirectory && entry.name != "." && entry.name != "..") names.push_back(entry.name);
-    } while (listing.Next(entry));
+    } while (os::ReadNextDirectoryEntry(listing.Get(), entry));
     // The listing order of a folder is arbitrary; ties go to the first name.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string home = JoinPath(folder, name);
+      const std::string home = os::JoinPath(folder, name);
       std::string resolved;
       if (!os::ResolveFileLinks(home, resolved)) resolved = home;
       run.OfferHome(resolved, "", home);
@@ -316,13 +300,13 @@ void SearchPathCommand(MethodRun& run) {
     const std::string folder = WithoutQuotes(path->substr(start, end - start));
     start = end + 1;
     if (folder.empty()) continue;
-    const std::string command = JoinPath(folder, os::JavaCommandName());
+    const std::string command = os::JoinPath(folder, os::JavaCommandName());
     if (!os::FileExists(command)) continue;
     // A link (as /usr/bin/java through the alternatives) leads to the
     // runtime's own bin folder.
     std::string real;
     if (!os::ResolveFileLinks(command, real)) real = command;
-    const std::string home = ParentOf(ParentOf(real));
+    const std::string home = os::ParentOf(os::ParentOf(real));
     DiagnoseSearch("  first java on PATH: " + command + (real != command ? " -> " + real : std::string()));
     if (home.empty()) return;
     run.OfferHome(home, "", "PATH");
@@ -364,7 +348,7 @@ std::string JudgeRuntimeLibrary(const std::string& library, const std::string& h
   if (!os::FileExists(library)) return "not found";
 
   std::string release;
-  if (!home.empty() && os::ReadFileBytes(JoinPath(home, "release"), 64 * 1024, release)) {
+  if (!home.empty() && os::ReadFileBytes(os::JoinPath(home, "release"), 64 * 1024, release)) {
     if (const auto value = ReleaseFileJavaVersion(release)) versionText = *value;
   }
   // A registry name such as "zulu-17" is shown by its numbers.

@@ -10,6 +10,7 @@
 #include "jvm/search_diagnosis.h"
 #include "os/dynlib.h"
 #include "os/files.h"
+#include "os/java_layout.h"
 #include "os/platform.h"
 #include "os/process.h"
 
@@ -69,10 +70,13 @@ bool SearchRegisteredRuntimes(std::size_t first, std::size_t last, std::string& 
       return true;
     }
     os::RegistryKey opened;
-    if (opened.Open(os::RegistryRoot::LocalMachine, key) != os::kErrorSuccess) continue;
+    if (os::OpenRegistryKeyForReading(os::RegistryRoot::LocalMachine, key, os::RegistryView::Default, opened) !=
+        os::kErrorSuccess) {
+      continue;
+    }
     std::string name;
     for (std::uint32_t index = 0;
-         os::EnumerateRegistrySubkey(opened.get(), index, name, kRegistryNameBytes) == os::kErrorSuccess;
+         os::EnumerateRegistrySubkey(opened.Get(), index, name, kRegistryNameBytes) == os::kErrorSuccess;
          ++index) {
       if (TryRegisteredVersion(key, name, path)) return true;
     }
@@ -138,10 +142,12 @@ bool FindJavaRuntime(std::string& path) {
 int ReadRegistryString(os::RegistryRoot root, const std::string& keyPath, const char* valueName,
                        std::string& value, std::size_t size) {
   os::RegistryKey key;
-  if (key.Open(root, keyPath) != os::kErrorSuccess) return -1;
+  if (os::OpenRegistryKeyForReading(root, keyPath, os::RegistryView::Default, key) != os::kErrorSuccess) {
+    return -1;
+  }
   std::uint32_t type = 0;
   std::string data;
-  if (os::QueryRegistryValue(key.get(), valueName, type, data, size) != os::kErrorSuccess) return 1;
+  if (os::QueryRegistryValue(key.Get(), valueName, type, data, size) != os::kErrorSuccess) return 1;
   if (type != os::kRegistryString && type != os::kRegistryExpandString) return 1;
   value = data;
   return 0;

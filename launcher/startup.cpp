@@ -10,6 +10,7 @@
 #include "base/report.h"
 #include "jvm/jvm.h"
 #include "os/os.h"
+#include "os/paths.h"
 #include "service/service.h"
 
 namespace corvid {
@@ -24,13 +25,11 @@ std::uint32_t ParseProcessId(const char* text) {
 // Makes the executable's folder current. Failures are reported and start-up
 // goes on with whatever directory is current.
 void EnterExecutableFolder() {
-  std::string path;
-  if (!os::GetModulePath(path)) {
+  std::string folder;
+  if (!os::ReadExecutableFolder(folder)) {
     ReportInternalError(LoadSlotText(kSlotMsgAccessError), "CURRENT_EXE");
     return;
   }
-  const std::size_t cut = path.find_last_of("\\/");
-  const std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
   if (!os::ChangeCurrentDirectory(folder)) {
     ReportInternalError(LoadSlotText(kSlotMsgAccessError), folder.c_str());
   }

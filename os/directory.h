@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/error.h"
+#include "os/owned_handle.h"
 
 namespace os {
 
@@ -45,26 +46,7 @@ ListingHandle OpenDirectoryListing(const std::string& directory, DirectoryEntry&
 // False with the last error set; kErrorNoMoreFiles at the end.
 bool ReadNextDirectoryEntry(ListingHandle listing, DirectoryEntry& entry);
 void CloseDirectoryListing(ListingHandle listing);
-
-// Owns a listing; closes it when it goes.
-class DirectoryListing {
- public:
-  DirectoryListing() = default;
-  DirectoryListing(const DirectoryListing&) = delete;
-  DirectoryListing& operator=(const DirectoryListing&) = delete;
-  ~DirectoryListing() {
-    if (handle_ != nullptr) CloseDirectoryListing(handle_);
-  }
-
-  bool Open(const std::string& directory, DirectoryEntry& first) {
-    handle_ = OpenDirectoryListing(directory, first);
-    return handle_ != nullptr;
-  }
-  bool Next(DirectoryEntry& entry) { return ReadNextDirectoryEntry(handle_, entry); }
-
- private:
-  ListingHandle handle_ = nullptr;
-};
+using DirectoryListing = Owned<ListingHandle, CloseDirectoryListing>;
 
 // The separator between class path entries handed to the VM (';' on
 // Windows, ':' on POSIX).

@@ -1,8 +1,8 @@
-// Libraries loaded at run time: the Java runtime's VM library.
+// Libraries loaded at run time: the Java runtime's VM library. Where a
+// runtime keeps it is in os/java_layout.h.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace os {
 
@@ -19,21 +19,5 @@ Library LoadDynamicLibrary(const std::string& path, std::string& reason);
 void* FindLibrarySymbol(Library library, const char* name);
 
 void FreeDynamicLibrary(Library library);
-
-// Where a runtime home keeps its VM library ("\jre\bin\client\jvm.dll" on
-// Windows, "/lib/server/libjvm.so" on POSIX), appended to JAVA_HOME.
-const char* JavaHomeRuntimeLibrary();
-
-// Where runtimes old and new keep the VM library below their home, relative
-// and in the order they are tried ("bin\\server\\jvm.dll", ... on Windows,
-// "lib/server/libjvm.so", ... on POSIX).
-std::vector<std::string> RuntimeLibraryLayouts();
-
-// The file name of the java command ("java.exe", "java").
-const char* JavaCommandName();
-
-// Folders whose subfolders are runtime homes put there by the system's
-// packages ("/usr/lib/jvm" on POSIX; none on Windows).
-std::vector<std::string> InstalledRuntimeFolders();
 
 }  // namespace os

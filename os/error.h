@@ -9,26 +9,39 @@ namespace os {
 
 using ErrorCode = std::uint32_t;
 
+// Every Win32 number the launcher sets, tests or names, in one table. The
+// Win32 backend gets the same numbers from the system; POSIX maps errno
+// onto them (os/posix/posix_util.cpp).
 constexpr ErrorCode kErrorSuccess = 0;
 constexpr ErrorCode kErrorFileNotFound = 2;
 constexpr ErrorCode kErrorPathNotFound = 3;
 constexpr ErrorCode kErrorAccessDenied = 5;
 constexpr ErrorCode kErrorInvalidHandle = 6;
 constexpr ErrorCode kErrorNotEnoughMemory = 8;
+constexpr ErrorCode kErrorInvalidData = 13;
 constexpr ErrorCode kErrorNoMoreFiles = 18;
 constexpr ErrorCode kErrorSharingViolation = 32;
 constexpr ErrorCode kErrorFileExists = 80;
 constexpr ErrorCode kErrorInvalidParameter = 87;
+constexpr ErrorCode kErrorBrokenPipe = 109;
+constexpr ErrorCode kErrorDiskFull = 112;
+constexpr ErrorCode kErrorCallNotImplemented = 120;
 constexpr ErrorCode kErrorInsufficientBuffer = 122;
+constexpr ErrorCode kErrorInvalidName = 123;
+constexpr ErrorCode kErrorModNotFound = 126;
+constexpr ErrorCode kErrorProcNotFound = 127;
 constexpr ErrorCode kErrorAlreadyExists = 183;
 constexpr ErrorCode kErrorBadExeFormat = 193;
-constexpr ErrorCode kErrorInvalidData = 13;
-constexpr ErrorCode kErrorResourceDataNotFound = 1812;
-constexpr ErrorCode kErrorInvalidServiceName = 1213;
-constexpr ErrorCode kErrorProcNotFound = 127;
-constexpr ErrorCode kErrorModNotFound = 126;
+constexpr ErrorCode kErrorFilenameTooLong = 206;
+constexpr ErrorCode kErrorPipeBusy = 231;
+constexpr ErrorCode kErrorPipeNotConnected = 233;
+constexpr ErrorCode kErrorMoreData = 234;
+constexpr ErrorCode kErrorNoMoreItems = 259;
 constexpr ErrorCode kErrorServiceDoesNotExist = 1060;
-constexpr ErrorCode kErrorCallNotImplemented = 120;
+constexpr ErrorCode kErrorServiceSpecificError = 1066;
+constexpr ErrorCode kErrorInvalidServiceName = 1213;
+constexpr ErrorCode kErrorResourceDataNotFound = 1812;
+constexpr ErrorCode kErrorCantResolveFilename = 1921;
 
 ErrorCode LastError();
 void SetLastError(ErrorCode code);

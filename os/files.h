@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/owned_handle.h"
+
 namespace os {
 
 // True when a regular file opens for reading; it is closed at once. An empty
@@ -13,32 +15,9 @@ bool FileExists(const std::string& path);
 
 // An open file, closed when its owner goes. The native value is a HANDLE or
 // a file descriptor; kNoFile when nothing is open.
-class File {
- public:
-  static constexpr std::intptr_t kNoFile = -1;
-
-  File() = default;
-  explicit File(std::intptr_t native) : native_(native) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  File(File&& other) noexcept : native_(other.native_) { other.native_ = kNoFile; }
-  File& operator=(File&& other) noexcept {
-    if (this != &other) {
-      Close();
-      native_ = other.native_;
-      other.native_ = kNoFile;
-    }
-    return *this;
-  }
-  ~File() { Close(); }
-
-  bool IsOpen() const { return native_ != kNoFile; }
-  std::intptr_t Native() const { return native_; }
-  void Close();
-
- private:
-  std::intptr_t native_ = kNoFile;
-};
+constexpr std::intptr_t kNoFile = -1;
+void CloseFile(std::intptr_t native);
+using File = Owned<std::intptr_t, CloseFile, kNoFile>;
 
 // Opens an existing file for reading; other readers may share it, writers
 // may not (Windows). Anything but a regular file is refused (POSIX: without

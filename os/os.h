@@ -12,6 +12,8 @@
 #include "os/file_reading.h"
 #include "os/files.h"
 #include "os/ini.h"
+#include "os/java_layout.h"
+#include "os/paths.h"
 #include "os/platform.h"
 #include "os/process.h"
 #include "os/registry.h"

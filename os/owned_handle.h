@@ -1,12 +1,15 @@
-// A move-only owner for the opaque handles of the seam: the handle is closed
-// by the given function when the owner goes out of scope.
+// The one owner for every handle of the seam and its backends: move-only,
+// the handle is closed by the given function when the owner goes. Empty is
+// the handle type's zero unless the type says otherwise (-1 for a
+// descriptor).
 #pragma once
 
+#include <cstdio>
 #include <utility>
 
 namespace os {
 
-template <typename Handle, void (*Close)(Handle)>
+template <typename Handle, void (*Close)(Handle), Handle kEmpty = Handle()>
 class Owned {
  public:
   Owned() = default;
@@ -21,15 +24,19 @@ class Owned {
   ~Owned() { Reset(); }
 
   Handle Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != Handle(); }
-  Handle Release() { return std::exchange(handle_, Handle()); }
-  void Reset(Handle handle = Handle()) {
+  explicit operator bool() const { return handle_ != kEmpty; }
+  Handle Release() { return std::exchange(handle_, kEmpty); }
+  void Reset(Handle handle = kEmpty) {
     Handle old = std::exchange(handle_, handle);
-    if (old != Handle()) Close(old);
+    if (old != kEmpty) Close(old);
   }
 
  private:
-  Handle handle_ = Handle();
+  Handle handle_ = kEmpty;
 };
+
+// A C library stream, which both backends open to read whole files.
+inline void CloseStdFile(std::FILE* file) { std::fclose(file); }
+using StdFile = Owned<std::FILE*, CloseStdFile>;
 
 }  // namespace os

@@ -1,5 +1,7 @@
 #include "pack/text_codec.h"
 
+#include "formats/utf8.h"
+
 namespace corvid::pack {
 
 namespace {
@@ -36,52 +38,13 @@ bool Utf8ToUtf16(std::string_view utf8, std::u16string& utf16, std::size_t& badO
   utf16.clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = 0;
     char32_t c = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      c = lead & 0x1F;
-      minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      c = lead & 0x0F;
-      minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      c = lead & 0x07;
-      minimum = 0x10000;
-    } else {
+    std::size_t length = 0;
+    if (!DecodeUtf8Character(utf8, i, c, length)) {
       badOffset = i;
       return false;
     }
-    if (utf8.size() - i < length) {
-      badOffset = i;
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        badOffset = i;
-        return false;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      badOffset = i;
-      return false;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      utf16 += static_cast<char16_t>(0xD800 + (c >> 10));
-      utf16 += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      utf16 += static_cast<char16_t>(c);
-    }
+    AppendUtf16(utf16, c);
     i += length;
   }
   return true;

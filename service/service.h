@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os/registry_write.h"
+#include "os/registry.h"
 #include "os/service_manager.h"
 
 namespace corvid {
@@ -32,17 +32,16 @@ int UninstallService(const std::string& name);
 std::string BuildDependencyList(const std::string& text);
 
 // 0 when the key exists afterwards, -1 otherwise.
-int CreateRegistryKey(os::RegistryHive root, const std::string& path);
+int CreateRegistryKey(os::RegistryRoot root, const std::string& path);
 // 0 written, -1 the key can't be opened for writing, 1 the value can't be set.
-int WriteRegistryExpandString(os::RegistryHive root, const std::string& path,
+int WriteRegistryExpandString(os::RegistryRoot root, const std::string& path,
                               const std::string& name, const std::string& text);
-int WriteRegistryDword(os::RegistryHive root, const std::string& path, const std::string& name,
+int WriteRegistryDword(os::RegistryRoot root, const std::string& path, const std::string& name,
                        std::uint32_t value);
 
 // The service runtime.
 constexpr std::uint32_t kStopTimeoutMs = 30000;
 constexpr std::uint32_t kStopWaitHintMs = 40000;
-constexpr std::uint32_t kErrorServiceSpecificError = 1066;
 constexpr std::uint32_t kServiceFailureCode = 1013;
 
 // Connects to the service control manager and returns when the service has

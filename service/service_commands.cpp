@@ -140,15 +140,15 @@ int InstallService(const std::string& name, const std::string& description) {
 
   // Nothing is undone below: a service created above stays installed.
   const std::string eventKey = kEventLogKeyPrefix + name;
-  if (CreateRegistryKey(os::kLocalMachineHive, eventKey) != 0) return FailInstall();
-  if (WriteRegistryExpandString(os::kLocalMachineHive, eventKey, "EventMessageFile", exePath) != 0) {
+  if (CreateRegistryKey(os::RegistryRoot::LocalMachine, eventKey) != 0) return FailInstall();
+  if (WriteRegistryExpandString(os::RegistryRoot::LocalMachine, eventKey, "EventMessageFile", exePath) != 0) {
     return FailInstall();
   }
-  if (WriteRegistryDword(os::kLocalMachineHive, eventKey, "TypesSupported", kTypesSupported) != 0) {
+  if (WriteRegistryDword(os::RegistryRoot::LocalMachine, eventKey, "TypesSupported", kTypesSupported) != 0) {
     return FailInstall();
   }
   if (description.empty()) return 0;
-  if (WriteRegistryExpandString(os::kLocalMachineHive, kServiceKeyPrefix + name, "Description",
+  if (WriteRegistryExpandString(os::RegistryRoot::LocalMachine, kServiceKeyPrefix + name, "Description",
                                 description) != 0) {
     return FailInstall();
   }
@@ -164,22 +164,22 @@ int UninstallService(const std::string& name) {
   return 0;
 }
 
-int CreateRegistryKey(os::RegistryHive root, const std::string& path) {
-  os::RegistryKeyOwner key;
-  return os::CreateRegistryKeyAt(root, path, key) == os::kErrorSuccess ? 0 : -1;
+int CreateRegistryKey(os::RegistryRoot root, const std::string& path) {
+  os::RegistryKey key;
+  return os::CreateRegistryKeyForWriting(root, path, key) == os::kErrorSuccess ? 0 : -1;
 }
 
-int WriteRegistryExpandString(os::RegistryHive root, const std::string& path, const std::string& name,
+int WriteRegistryExpandString(os::RegistryRoot root, const std::string& path, const std::string& name,
                               const std::string& text) {
-  os::RegistryKeyOwner key;
-  if (os::OpenRegistryKeyForWrite(root, path, key) != os::kErrorSuccess) return -1;
+  os::RegistryKey key;
+  if (os::OpenRegistryKeyForWriting(root, path, key) != os::kErrorSuccess) return -1;
   return os::SetRegistryExpandString(key.Get(), name, text) == os::kErrorSuccess ? 0 : 1;
 }
 
-int WriteRegistryDword(os::RegistryHive root, const std::string& path, const std::string& name,
+int WriteRegistryDword(os::RegistryRoot root, const std::string& path, const std::string& name,
                        std::uint32_t value) {
-  os::RegistryKeyOwner key;
-  if (os::OpenRegistryKeyForWrite(root, path, key) != os::kErrorSuccess) return -1;
+  os::RegistryKey key;
+  if (os::OpenRegistryKeyForWriting(root, path, key) != os::kErrorSuccess) return -1;
   return os::SetRegistryDword(key.Get(), name, value) == os::kErrorSuccess ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/jvm.h"
+#include "os/error.h"
 #include "os/eventlog.h"
 #include "os/process.h"
 #include "os/threads.h"
@@ -81,7 +82,7 @@ void ReportStatus() { os::ReportServiceStatus(gServiceStatusHandle.load(), Curre
 
 void SetFailedStopped() {
   gStatus.currentState = os::kServiceStopped;
-  gStatus.win32ExitCode = kErrorServiceSpecificError;
+  gStatus.win32ExitCode = os::kErrorServiceSpecificError;
   gStatus.serviceSpecificExitCode = kServiceFailureCode;
 }
 

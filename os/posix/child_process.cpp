@@ -19,22 +19,6 @@ namespace os {
 
 namespace {
 
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { Reset(); }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Runs in the grandchild, after fork: async-signal-safe calls only. Closing
 // every inherited descriptor keeps the child from holding pipes and locks
 // of its parent while it waits.
@@ -79,8 +63,8 @@ bool StartDetachedProcess(const ChildCommand& command) {
     posix::SetLastErrorFromErrno();
     return false;
   }
-  OwnedFd readEnd(pipeFds[0]);
-  OwnedFd writeEnd(pipeFds[1]);
+  posix::Fd readEnd(pipeFds[0]);
+  posix::Fd writeEnd(pipeFds[1]);
 
   const pid_t middle = fork();
   if (middle < 0) {
@@ -131,7 +115,7 @@ bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
 #ifdef SYS_pidfd_open
   const long pidfd = syscall(SYS_pidfd_open, pid, 0);
   if (pidfd >= 0) {
-    OwnedFd process(static_cast<int>(pidfd));
+    const posix::Fd process(static_cast<int>(pidfd));
     for (;;) {
       struct pollfd wait {};
       wait.fd = process.Get();

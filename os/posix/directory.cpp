@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "os/posix/posix_util.h"
@@ -14,7 +15,7 @@ namespace os {
 
 PathKind QueryPathKind(const std::string& path) {
   struct stat st {};
-  if (path.empty() || stat(posix::NativePath(path).c_str(), &st) != 0) {
+  if (path.empty() || stat(NativePathText(path).c_str(), &st) != 0) {
     posix::SetLastErrorFromErrno();
     return PathKind::Missing;
   }
@@ -25,7 +26,7 @@ namespace {
 // A directory text that lost its only "/" (the root "/" with its trailing
 // separator removed) still names the root.
 std::string DirectoryPath(const std::string& directory) {
-  return directory.empty() ? std::string("/") : posix::NativePath(directory);
+  return directory.empty() ? std::string("/") : NativePathText(directory);
 }
 }  // namespace
 
@@ -99,10 +100,16 @@ void CloseDirectoryListing(ListingHandle listing) {
 
 char ClassPathSeparator() { return ':'; }
 
-std::string NativePathText(const std::string& path) { return posix::NativePath(path); }
+// Configuration texts may use "\" as a path separator; the file system
+// wants "/".
+std::string NativePathText(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
 
 bool MakeAbsolutePath(const std::string& path, std::string& absolute) {
-  std::string joined = posix::NativePath(path);
+  std::string joined = NativePathText(path);
   if (joined.empty() || joined[0] != '/') {
     std::string current;
     if (!ReadCurrentDirectory(current)) return false;

@@ -11,7 +11,7 @@ Library LoadDynamicLibrary(const std::string& path, std::string& reason) {
   // A name without "/" would be searched for along LD_LIBRARY_PATH; the
   // runtime search has found this very file.
   std::string absolute;
-  if (!MakeAbsolutePath(path, absolute)) absolute = posix::NativePath(path);
+  if (!MakeAbsolutePath(path, absolute)) absolute = NativePathText(path);
   dlerror();
   void* library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (library == nullptr) {
@@ -30,33 +30,4 @@ void* FindLibrarySymbol(Library library, const char* name) {
 void FreeDynamicLibrary(Library library) {
   if (library != nullptr) dlclose(library);
 }
-
-const char* JavaHomeRuntimeLibrary() { return "/lib/server/libjvm.so"; }
-
-namespace {
-// The folder name of the processor under a Java 8 home's jre/lib.
-#if defined(__x86_64__)
-constexpr const char* kJreArch = "amd64";
-#elif defined(__i386__)
-constexpr const char* kJreArch = "i386";
-#elif defined(__aarch64__)
-constexpr const char* kJreArch = "aarch64";
-#else
-constexpr const char* kJreArch = "";
-#endif
-}  // namespace
-
-std::vector<std::string> RuntimeLibraryLayouts() {
-  std::vector<std::string> layouts = {"lib/server/libjvm.so", "lib/client/libjvm.so"};
-  if (*kJreArch != '\0') {
-    layouts.push_back(std::string("jre/lib/") + kJreArch + "/server/libjvm.so");
-    layouts.push_back(std::string("jre/lib/") + kJreArch + "/client/libjvm.so");
-  }
-  return layouts;
-}
-
-const char* JavaCommandName() { return "java"; }
-
-std::vector<std::string> InstalledRuntimeFolders() { return {"/usr/lib/jvm"}; }
-
 }  // namespace os

@@ -7,13 +7,14 @@
 
 #include <cerrno>
 
+#include "os/directory.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
 
 File OpenLockFile(const std::string& path) {
   // O_NONBLOCK: a FIFO planted in its place must not hang the open.
-  const int fd = open(posix::NativePath(path).c_str(),
+  const int fd = open(NativePathText(path).c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     posix::SetLastErrorFromErrno();
@@ -35,7 +36,7 @@ File OpenLockFile(const std::string& path) {
 bool TryLockFile(const File& file, LockKind kind) {
   const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int result;
-  while ((result = flock(static_cast<int>(file.Native()), operation)) != 0 && errno == EINTR) {
+  while ((result = flock(static_cast<int>(file.Get()), operation)) != 0 && errno == EINTR) {
   }
   if (result != 0) {
     posix::SetLastErrorFromErrno();
@@ -47,11 +48,11 @@ bool TryLockFile(const File& file, LockKind kind) {
 bool IsFileAtPath(const File& file, const std::string& path) {
   struct stat open {};
   struct stat named {};
-  if (fstat(static_cast<int>(file.Native()), &open) != 0) {
+  if (fstat(static_cast<int>(file.Get()), &open) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
-  if (lstat(posix::NativePath(path).c_str(), &named) != 0) {
+  if (lstat(NativePathText(path).c_str(), &named) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/directory.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
@@ -28,7 +29,7 @@ namespace {
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-int AsFd(const File& file) { return static_cast<int>(file.Native()); }
+int AsFd(const File& file) { return static_cast<int>(file.Get()); }
 
 File Failed() {
   posix::SetLastErrorFromErrno();
@@ -37,10 +38,7 @@ File Failed() {
 
 }  // namespace
 
-void File::Close() {
-  if (native_ != kNoFile) close(static_cast<int>(native_));
-  native_ = kNoFile;
-}
+void CloseFile(std::intptr_t native) { close(static_cast<int>(native)); }
 
 File OpenExistingForReading(const std::string& path) {
   // Windows does not open a folder as a file, and a FIFO must not hold up
@@ -50,13 +48,13 @@ File OpenExistingForReading(const std::string& path) {
 }
 
 File CreateNewFile(const std::string& path) {
-  const int fd = open(posix::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Failed();
   return File(fd);
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-  if (rename(posix::NativePath(from).c_str(), posix::NativePath(to).c_str()) != 0) {
+  if (rename(NativePathText(from).c_str(), NativePathText(to).c_str()) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
@@ -123,7 +121,7 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
 
 bool PathExists(const std::string& path) {
   struct stat st {};
-  if (lstat(posix::NativePath(path).c_str(), &st) != 0) {
+  if (lstat(NativePathText(path).c_str(), &st) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
@@ -131,7 +129,7 @@ bool PathExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (unlink(posix::NativePath(path).c_str()) != 0) {
+  if (unlink(NativePathText(path).c_str()) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
@@ -139,7 +137,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RemoveEmptyDirectory(const std::string& path) {
-  if (rmdir(posix::NativePath(path).c_str()) != 0) {
+  if (rmdir(NativePathText(path).c_str()) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }
@@ -147,7 +145,7 @@ bool RemoveEmptyDirectory(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path) {
-  if (mkdir(posix::NativePath(path).c_str(), 0777) != 0) {
+  if (mkdir(NativePathText(path).c_str(), 0777) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }

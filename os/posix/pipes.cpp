@@ -16,9 +16,6 @@ namespace os {
 
 namespace {
 
-constexpr ErrorCode kErrorPipeBusy = 231;
-constexpr ErrorCode kErrorPipeNotConnected = 233;
-
 // The FIFO's read end and a wake-up pipe: closing from another thread
 // writes to the latter, which ends a read waiting in poll.
 struct Fifo {

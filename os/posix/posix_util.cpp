@@ -5,48 +5,72 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "os/directory.h"
+
 namespace os::posix {
 
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  std::replace(native.begin(), native.end(), '\\', '/');
-  return native;
-}
+namespace {
+
+// errno and Win32 numbers, read both ways: errno to Win32 takes the first
+// row with the errno, Win32 to errno (for a code's text) the first row with
+// the code. So EACCES stands for access denied, and EEXIST comes back as
+// "already exists" while "file exists" still finds its text.
+struct ErrnoPair {
+  int error;
+  ErrorCode code;
+};
+constexpr ErrnoPair kErrnoTable[] = {
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EROFS, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EBUSY, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    {EWOULDBLOCK, kErrorSharingViolation},
+    {EEXIST, kErrorAlreadyExists},
+    {EEXIST, kErrorFileExists},
+    {EINVAL, kErrorInvalidParameter},
+    {ENAMETOOLONG, kErrorFilenameTooLong},
+    {ENOSPC, kErrorDiskFull},
+    {ENOEXEC, kErrorBadExeFormat},
+    {ENOSYS, kErrorCallNotImplemented},
+    {ELOOP, kErrorCantResolveFilename},
+    {EPIPE, kErrorBrokenPipe},
+};
+
+// An errno without a Win32 twin travels as a customer code (bit 29) that
+// keeps its number, so its text is still strerror's.
+constexpr ErrorCode kCustomerCodeBit = 0x20000000u;
+
+}  // namespace
 
 ErrorCode FromErrno(int error) {
-  switch (error) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kErrorAccessDenied;
-    case EBADF: return kErrorInvalidHandle;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case EBUSY:
-    case ETXTBSY:
-    case EWOULDBLOCK: return kErrorSharingViolation;
-    case EEXIST: return kErrorAlreadyExists;
-    case EINVAL: return kErrorInvalidParameter;
-    case ENAMETOOLONG: return 206;
-    case ENOSPC: return 112;
-    case ENOEXEC: return kErrorBadExeFormat;
-    case ENOSYS: return kErrorCallNotImplemented;
-    case ELOOP: return 1921;
-    case EPIPE: return 109;
-    default: return 0x20000000u | static_cast<ErrorCode>(error);
+  if (error == 0) return kErrorSuccess;
+  for (const ErrnoPair& pair : kErrnoTable) {
+    if (pair.error == error) return pair.code;
   }
+  return kCustomerCodeBit | static_cast<ErrorCode>(error);
+}
+
+int ToErrno(ErrorCode code) {
+  for (const ErrnoPair& pair : kErrnoTable) {
+    if (pair.code == code) return pair.error;
+  }
+  if ((code & kCustomerCodeBit) != 0) return static_cast<int>(code & 0xFFFFu);
+  return 0;
 }
 
 void SetLastErrorFromErrno() { SetLastError(FromErrno(errno)); }
 
 int OpenRegularFile(const std::string& path) {
-  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(NativePathText(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return -1;

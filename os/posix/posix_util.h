@@ -1,18 +1,23 @@
 // Helpers shared by the files of the POSIX backend.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 #include "os/error.h"
+#include "os/owned_handle.h"
 
 namespace os::posix {
 
-// Configuration texts may use "\" as a path separator; the file system
-// wants "/".
-std::string NativePath(const std::string& path);
+// A file descriptor, closed when its owner goes; -1 is none.
+inline void CloseFd(int fd) { close(fd); }
+using Fd = Owned<int, CloseFd, -1>;
 
-// The Win32 number for an errno value.
+// The Win32 number for an errno value, and back (0 when code has no errno
+// twin); both read one table.
 ErrorCode FromErrno(int error);
+int ToErrno(ErrorCode code);
 
 // Sets the thread's last error from errno.
 void SetLastErrorFromErrno();

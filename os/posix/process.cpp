@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "os/directory.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
@@ -41,7 +42,7 @@ bool ReadCurrentDirectory(std::string& directory) {
 }
 
 bool ChangeCurrentDirectory(const std::string& directory) {
-  if (chdir(posix::NativePath(directory).c_str()) != 0) {
+  if (chdir(NativePathText(directory).c_str()) != 0) {
     posix::SetLastErrorFromErrno();
     return false;
   }

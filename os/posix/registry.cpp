@@ -1,20 +1,24 @@
 // POSIX has no registry: every key is missing, so the registry search
-// methods find nothing.
+// methods find nothing, and nothing can be written.
 #include "os/registry.h"
 
 namespace os {
 
-ErrorCode OpenRegistryKeyForReading(RegistryRoot, const std::string&, RegistryHandle& key) {
-  key = nullptr;
-  return kErrorFileNotFound;
+namespace {
+ErrorCode NotSupported() {
+  SetLastError(kErrorCallNotImplemented);
+  return kErrorCallNotImplemented;
 }
-
-ErrorCode OpenRegistryKeyForReading(RegistryRoot, const std::string&, RegistryView, RegistryHandle& key) {
-  key = nullptr;
-  return kErrorFileNotFound;
-}
+}  // namespace
 
 void CloseRegistryKey(RegistryHandle) {}
+
+ErrorCode OpenRegistryKeyForReading(RegistryRoot, const std::string&, RegistryView, RegistryKey&) {
+  return kErrorFileNotFound;
+}
+
+ErrorCode CreateRegistryKeyForWriting(RegistryRoot, const std::string&, RegistryKey&) { return NotSupported(); }
+ErrorCode OpenRegistryKeyForWriting(RegistryRoot, const std::string&, RegistryKey&) { return NotSupported(); }
 
 ErrorCode QueryRegistryValue(RegistryHandle, const std::string&, std::uint32_t& type, std::string& data,
                              std::size_t) {
@@ -27,5 +31,8 @@ ErrorCode EnumerateRegistrySubkey(RegistryHandle, std::uint32_t, std::string& na
   name.clear();
   return kErrorInvalidHandle;
 }
+
+ErrorCode SetRegistryExpandString(RegistryHandle, const std::string&, const std::string&) { return NotSupported(); }
+ErrorCode SetRegistryDword(RegistryHandle, const std::string&, std::uint32_t) { return NotSupported(); }
 
 }  // namespace os

@@ -4,23 +4,11 @@
 
 #include <vector>
 
+#include "os/win32/kernel_handle.h"
+
 namespace os {
 
 namespace {
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS
 constexpr DWORD kDetachedChildFlags = 0x0C000008;
@@ -38,13 +26,13 @@ bool StartDetachedProcess(const ChildCommand& command) {
                         kDetachedChildFlags, nullptr, nullptr, &startup, &info)) {
     return false;
   }
-  OwnedHandle process(info.hProcess);
-  OwnedHandle thread(info.hThread);
+  const KernelHandle process(info.hProcess);
+  const KernelHandle thread(info.hThread);
   return true;
 }
 
 bool WaitForProcessEnd(std::uint32_t processId, std::uint32_t timeoutMs) {
-  OwnedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  const KernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
   if (process.Get() == nullptr) return true;
   return ::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_TIMEOUT;
 }

@@ -40,16 +40,4 @@ void* FindLibrarySymbol(Library library, const char* name) {
 void FreeDynamicLibrary(Library library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
-
-const char* JavaHomeRuntimeLibrary() { return "\\jre\\bin\\client\\jvm.dll"; }
-
-std::vector<std::string> RuntimeLibraryLayouts() {
-  return {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
-          "jre\\bin\\client\\jvm.dll"};
-}
-
-const char* JavaCommandName() { return "java.exe"; }
-
-std::vector<std::string> InstalledRuntimeFolders() { return {}; }
-
 }  // namespace os

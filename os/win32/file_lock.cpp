@@ -8,7 +8,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE AsHandle(const File& file) { return reinterpret_cast<HANDLE>(file.Native()); }
+HANDLE AsHandle(const File& file) { return reinterpret_cast<HANDLE>(file.Get()); }
 
 }  // namespace
 

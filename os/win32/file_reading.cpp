@@ -3,32 +3,27 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "os/owned_handle.h"
+#include "os/win32/kernel_handle.h"
 
 namespace os {
 
-namespace {
-void CloseKernelHandle(HANDLE handle) { ::CloseHandle(handle); }
-using KernelHandle = Owned<HANDLE, CloseKernelHandle>;
-using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-}  // namespace
 
 bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& data) {
   data.clear();
   if (path.empty()) return false;
-  const OwnedFile file(std::fopen(path.c_str(), "rb"), std::fclose);
+  const StdFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   std::vector<char> buffer(64 * 1024);
   bool ok = true;
   while (data.size() < maxBytes) {
     const std::size_t want = maxBytes - data.size() < buffer.size() ? maxBytes - data.size() : buffer.size();
-    const std::size_t got = std::fread(buffer.data(), 1, want, file.get());
+    const std::size_t got = std::fread(buffer.data(), 1, want, file.Get());
     data.append(buffer.data(), got);
     if (got < want) {
-      ok = std::ferror(file.get()) == 0;
+      ok = std::ferror(file.Get()) == 0;
       break;
     }
   }
@@ -38,12 +33,12 @@ bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& d
 bool ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data) {
   data.clear();
   if (path.empty()) return false;
-  const OwnedFile file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file || _fseeki64(file.get(), static_cast<__int64>(offset), SEEK_SET) != 0) return false;
+  const StdFile file(std::fopen(path.c_str(), "rb"));
+  if (!file || _fseeki64(file.Get(), static_cast<__int64>(offset), SEEK_SET) != 0) return false;
   data.resize(size);
-  const std::size_t got = std::fread(&data[0], 1, size, file.get());
+  const std::size_t got = std::fread(&data[0], 1, size, file.Get());
   data.resize(got);
-  return got == size || std::ferror(file.get()) == 0;
+  return got == size || std::ferror(file.Get()) == 0;
 }
 
 bool ResolveFileLinks(const std::string& path, std::string& resolved) {

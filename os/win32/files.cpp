@@ -17,7 +17,7 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-HANDLE AsHandle(const File& file) { return reinterpret_cast<HANDLE>(file.Native()); }
+HANDLE AsHandle(const File& file) { return reinterpret_cast<HANDLE>(file.Get()); }
 
 File FromHandle(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE) return File();
@@ -33,10 +33,7 @@ FILETIME ToFileTime(std::uint64_t value) {
 
 }  // namespace
 
-void File::Close() {
-  if (native_ != kNoFile) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
-  native_ = kNoFile;
-}
+void CloseFile(std::intptr_t native) { ::CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
 File OpenExistingForReading(const std::string& path) {
   // Readers may share it (a running VM reads its jars): only a writer keeps

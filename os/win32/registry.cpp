@@ -7,31 +7,46 @@
 namespace os {
 
 namespace {
+
 HKEY RootKey(RegistryRoot root) {
   return root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
-}  // namespace
 
-ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, RegistryHandle& key) {
-  HKEY opened = nullptr;
-  const LONG result = ::RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &opened);
-  key = result == ERROR_SUCCESS ? opened : nullptr;
-  return static_cast<ErrorCode>(result);
+// Registry calls return their status without setting the last error; the
+// writes of an installation report it, so they set it.
+ErrorCode WriteStatus(LONG status) {
+  if (status != ERROR_SUCCESS) ::SetLastError(static_cast<DWORD>(status));
+  return static_cast<ErrorCode>(status);
 }
 
+}  // namespace
+
+void CloseRegistryKey(RegistryHandle key) { ::RegCloseKey(static_cast<HKEY>(key)); }
+
 ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, RegistryView view,
-                                    RegistryHandle& key) {
+                                    RegistryKey& key) {
   REGSAM access = KEY_READ;
   if (view == RegistryView::Bits64) access |= KEY_WOW64_64KEY;
   if (view == RegistryView::Bits32) access |= KEY_WOW64_32KEY;
   HKEY opened = nullptr;
   const LONG result = ::RegOpenKeyExA(RootKey(root), path.c_str(), 0, access, &opened);
-  key = result == ERROR_SUCCESS ? opened : nullptr;
+  if (result == ERROR_SUCCESS) key.Reset(opened);
   return static_cast<ErrorCode>(result);
 }
 
-void CloseRegistryKey(RegistryHandle key) {
-  if (key != nullptr) ::RegCloseKey(static_cast<HKEY>(key));
+ErrorCode CreateRegistryKeyForWriting(RegistryRoot root, const std::string& path, RegistryKey& key) {
+  HKEY created = nullptr;
+  const LONG status = ::RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &created, nullptr);
+  if (status == ERROR_SUCCESS) key.Reset(created);
+  return WriteStatus(status);
+}
+
+ErrorCode OpenRegistryKeyForWriting(RegistryRoot root, const std::string& path, RegistryKey& key) {
+  HKEY opened = nullptr;
+  const LONG status = ::RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_WRITE, &opened);
+  if (status == ERROR_SUCCESS) key.Reset(opened);
+  return WriteStatus(status);
 }
 
 ErrorCode QueryRegistryValue(RegistryHandle key, const std::string& name, std::uint32_t& type,
@@ -67,6 +82,18 @@ ErrorCode EnumerateRegistrySubkey(RegistryHandle key, std::uint32_t index, std::
   if (result != ERROR_SUCCESS) return static_cast<ErrorCode>(result);
   name.assign(buffer.data(), length < maxBytes ? length : maxBytes - 1);
   return ERROR_SUCCESS;
+}
+
+ErrorCode SetRegistryExpandString(RegistryHandle key, const std::string& name, const std::string& text) {
+  return WriteStatus(::RegSetValueExA(static_cast<HKEY>(key), name.c_str(), 0, REG_EXPAND_SZ,
+                                      reinterpret_cast<const BYTE*>(text.c_str()),
+                                      static_cast<DWORD>(text.size() + 1)));
+}
+
+ErrorCode SetRegistryDword(RegistryHandle key, const std::string& name, std::uint32_t value) {
+  const DWORD data = value;
+  return WriteStatus(::RegSetValueExA(static_cast<HKEY>(key), name.c_str(), 0, REG_DWORD,
+                                      reinterpret_cast<const BYTE*>(&data), sizeof data));
 }
 
 }  // namespace os

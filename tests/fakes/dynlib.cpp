@@ -21,11 +21,4 @@ void* FindLibrarySymbol(Library library, const char* name) {
   return it == symbols.end() ? nullptr : it->second;
 }
 void FreeDynamicLibrary(Library library) { fake::JavaOs().freedLibraries.push_back(library); }
-const char* JavaHomeRuntimeLibrary() { return "\\jre\\bin\\client\\jvm.dll"; }
-std::vector<std::string> RuntimeLibraryLayouts() {
-  return {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
-          "jre\\bin\\client\\jvm.dll"};
-}
-const char* JavaCommandName() { return "java.exe"; }
-std::vector<std::string> InstalledRuntimeFolders() { return fake::JavaOs().runtimeFolders; }
 }  // namespace os

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "os/registry_write.h"
+#include "os/registry.h"
 
 namespace fake {
 
@@ -19,7 +19,7 @@ struct RegistryValue {
   std::string data;  // the bytes stored, a string's NUL included
 };
 
-using RegistryKeyName = std::pair<os::RegistryHive, std::string>;
+using RegistryKeyName = std::pair<os::RegistryRoot, std::string>;
 
 struct RegistryWriteState {
   std::map<RegistryKeyName, std::map<std::string, RegistryValue>> keys;
@@ -31,5 +31,8 @@ struct RegistryWriteState {
 };
 
 RegistryWriteState& RegistryWrite();
+// Closes key when it was opened for writing (the seam has one close for
+// every key); false for a key of the tree the runtime search reads.
+bool CloseWrittenKey(os::RegistryHandle key);
 
 }  // namespace fake

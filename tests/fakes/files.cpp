@@ -39,7 +39,7 @@ os::File Open(const std::string& path, bool forWriting) { return OpenOnDisk(path
 Disk& GetDisk() { return gDisk; }
 
 OpenFile* FindOpenFile(const os::File& file) {
-  const auto it = gOpen.find(file.Native());
+  const auto it = gOpen.find(file.Get());
   return it == gOpen.end() ? nullptr : &it->second;
 }
 
@@ -70,13 +70,12 @@ bool FileExists(const std::string& path) {
   return !path.empty() && fake::Get().files.count(path) != 0;
 }
 
-void File::Close() {
-  const auto it = fake::gOpen.find(native_);
-  if (native_ != kNoFile && it != fake::gOpen.end()) {
+void CloseFile(std::intptr_t native) {
+  const auto it = fake::gOpen.find(native);
+  if (it != fake::gOpen.end()) {
     --(it->second.lockFile ? fake::gDisk.openLockFiles : fake::gDisk.openHandles);
     fake::gOpen.erase(it);
   }
-  native_ = kNoFile;
 }
 
 File OpenExistingForReading(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "tests/fakes/fake_java_os.h"
+#include "tests/fakes/fake_registry_write.h"
 
 namespace os {
 namespace {
@@ -14,28 +15,27 @@ bool SameKey(const std::string& a, const std::string& b) {
   }
   return true;
 }
-}  // namespace
 
-ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, RegistryHandle& key) {
+// A key of the one stored tree, by its stored path.
+ErrorCode OpenStoredKey(const std::string& path, RegistryKey& key) {
   auto& s = fake::JavaOs();
   s.registryOpens.push_back(path);
-  key = nullptr;
-  if (root != RegistryRoot::LocalMachine) return kErrorFileNotFound;
   for (auto& [keyPath, data] : s.registryKeys) {
     if (SameKey(keyPath, path)) {
-      key = &keyPath;
+      key.Reset(&keyPath);
       ++s.openRegistryKeys;
       return kErrorSuccess;
     }
   }
   return kErrorFileNotFound;
 }
+}  // namespace
 
 // The fake machine is a 64-bit one: the 32-bit view of HKLM\Software\X is
 // the key Software\WOW6432Node\X, and keys of HKEY_CURRENT_USER are kept
 // below "HKCU\" (one view, as Windows shares HKCU\Software between them).
 ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, RegistryView view,
-                                    RegistryHandle& key) {
+                                    RegistryKey& key) {
   std::string stored = path;
   if (root == RegistryRoot::CurrentUser) {
     stored = "HKCU\\" + path;
@@ -46,11 +46,13 @@ ErrorCode OpenRegistryKeyForReading(RegistryRoot root, const std::string& path, 
                  ? first + "\\WOW6432Node" + path.substr(cut)
                  : "WOW6432Node\\" + path;
   }
-  return OpenRegistryKeyForReading(RegistryRoot::LocalMachine, stored, key);
+  return OpenStoredKey(stored, key);
 }
 
+// Keys opened for writing live in the written registry of
+// fake_registry_write.h; every other key is one of the tree read here.
 void CloseRegistryKey(RegistryHandle key) {
-  if (key != nullptr) --fake::JavaOs().openRegistryKeys;
+  if (!fake::CloseWrittenKey(key)) --fake::JavaOs().openRegistryKeys;
 }
 
 ErrorCode QueryRegistryValue(RegistryHandle key, const std::string& name, std::uint32_t& type,

@@ -1,4 +1,4 @@
-#include "os/registry_write.h"
+#include "os/registry.h"
 
 #include <cstring>
 #include <memory>
@@ -21,13 +21,13 @@ os::ErrorCode Status(os::ErrorCode status) {
   return status;
 }
 
-os::RegistryKeyHandle NewHandle(const RegistryKeyName& name) {
+os::RegistryHandle NewHandle(const RegistryKeyName& name) {
   gHandles.push_back(std::make_unique<RegistryKeyName>(name));
   ++gRegistry.openKeys;
   return gHandles.back().get();
 }
 
-os::ErrorCode SetValue(os::RegistryKeyHandle key, const std::string& name, RegistryValue value) {
+os::ErrorCode SetValue(os::RegistryHandle key, const std::string& name, RegistryValue value) {
   const auto error = gRegistry.setErrors.find(name);
   if (error != gRegistry.setErrors.end()) return Status(error->second);
   gRegistry.keys[*static_cast<RegistryKeyName*>(key)][name] = std::move(value);
@@ -36,35 +36,40 @@ os::ErrorCode SetValue(os::RegistryKeyHandle key, const std::string& name, Regis
 }  // namespace
 
 RegistryWriteState& RegistryWrite() { return gRegistry; }
+
+bool CloseWrittenKey(os::RegistryHandle key) {
+  for (const auto& handle : gHandles) {
+    if (handle.get() != key) continue;
+    --gRegistry.openKeys;
+    return true;
+  }
+  return false;
+}
 }  // namespace fake
 
 namespace os {
 
-void CloseRegistryKeyHandle(RegistryKeyHandle key) {
-  if (key != nullptr) --fake::RegistryWrite().openKeys;
-}
-
-ErrorCode CreateRegistryKeyAt(RegistryHive hive, const std::string& path, RegistryKeyOwner& key) {
+ErrorCode CreateRegistryKeyForWriting(RegistryRoot root, const std::string& path, RegistryKey& key) {
   auto& r = fake::RegistryWrite();
   if (r.createError != 0) return fake::Status(r.createError);
-  r.keys[{hive, path}];
-  key.Reset(fake::NewHandle({hive, path}));
+  r.keys[{root, path}];
+  key.Reset(fake::NewHandle({root, path}));
   return 0;
 }
 
-ErrorCode OpenRegistryKeyForWrite(RegistryHive hive, const std::string& path, RegistryKeyOwner& key) {
+ErrorCode OpenRegistryKeyForWriting(RegistryRoot root, const std::string& path, RegistryKey& key) {
   auto& r = fake::RegistryWrite();
   if (r.openError != 0) return fake::Status(r.openError);
-  if (r.keys.count({hive, path}) == 0) return fake::Status(kErrorFileNotFound);
-  key.Reset(fake::NewHandle({hive, path}));
+  if (r.keys.count({root, path}) == 0) return fake::Status(kErrorFileNotFound);
+  key.Reset(fake::NewHandle({root, path}));
   return 0;
 }
 
-ErrorCode SetRegistryExpandString(RegistryKeyHandle key, const std::string& name, const std::string& text) {
+ErrorCode SetRegistryExpandString(RegistryHandle key, const std::string& name, const std::string& text) {
   return fake::SetValue(key, name, {fake::kRegExpandSz, std::string(text.c_str(), text.size() + 1)});
 }
 
-ErrorCode SetRegistryDword(RegistryKeyHandle key, const std::string& name, std::uint32_t value) {
+ErrorCode SetRegistryDword(RegistryHandle key, const std::string& name, std::uint32_t value) {
   std::string data(4, '\0');
   std::memcpy(data.data(), &value, 4);
   return fake::SetValue(key, name, {fake::kRegDword, data});

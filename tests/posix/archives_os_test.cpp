@@ -44,7 +44,7 @@ TEST(PosixFiles, WriteTimeAndSizeRoundTripAsFileTime) {
     {
       std::remove((dir.path() + "/x.jar").c_str());
       const os::File file = os::CreateNewFile(path);
-      ASSERT_TRUE(file.IsOpen());
+      ASSERT_TRUE(file);
       const std::uint8_t data[] = {1, 2, 3};
       std::uint32_t written = 0;
       ASSERT_TRUE(os::WriteToFile(file, data, 3, written));
@@ -57,7 +57,7 @@ TEST(PosixFiles, WriteTimeAndSizeRoundTripAsFileTime) {
               static_cast<long long>(fileTime / 10000000) - 11644473600LL);
     EXPECT_EQ(st.st_mtim.tv_nsec, static_cast<long>(fileTime % 10000000) * 100);
     const os::File again = os::OpenExistingForReading(path);
-    ASSERT_TRUE(again.IsOpen());
+    ASSERT_TRUE(again);
     std::uint64_t size = 0, readTime = 0;
     ASSERT_TRUE(os::ReadFileSize(again, size));
     ASSERT_TRUE(os::ReadLastWriteTime(again, readTime));
@@ -75,7 +75,7 @@ TEST(PosixFiles, RenamingReplacesTheFileAndLeavesAnOpenCopyIntact) {
   ASSERT_GE(reader, 0);
   {
     const os::File file = os::CreateNewFile(temporary);
-    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file);
     std::uint32_t written = 0;
     ASSERT_TRUE(os::WriteToFile(file, reinterpret_cast<const std::uint8_t*>("new!"), 4, written));
   }
@@ -95,7 +95,7 @@ TEST(PosixFiles, ANewFileIsNeverMadeOverSomethingThere) {
   ASSERT_EQ(symlink(target.c_str(), (dir.path() + "/link").c_str()), 0);
   ASSERT_EQ(mkdir((dir.path() + "/folder").c_str(), 0700), 0);
   for (const char* name : {"/target", "/link", "/folder"}) {
-    EXPECT_FALSE(os::CreateNewFile(dir.path() + name).IsOpen()) << name;
+    EXPECT_FALSE(os::CreateNewFile(dir.path() + name)) << name;
     EXPECT_EQ(os::LastError(), os::kErrorAlreadyExists) << name;
   }
   EXPECT_EQ(ReadAll(target), "keep");
@@ -106,9 +106,9 @@ TEST(PosixFiles, ANewFileIsNeverMadeOverSomethingThere) {
 
 TEST(PosixFiles, OpenRefusesMissingFilesAndFolders) {
   ScratchDir dir;
-  EXPECT_FALSE(os::OpenExistingForReading(dir.path() + "/none").IsOpen());
+  EXPECT_FALSE(os::OpenExistingForReading(dir.path() + "/none"));
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
-  EXPECT_FALSE(os::OpenExistingForReading(dir.path()).IsOpen());
+  EXPECT_FALSE(os::OpenExistingForReading(dir.path()));
   EXPECT_EQ(os::LastError(), os::kErrorAccessDenied);
   EXPECT_TRUE(os::PathExists(dir.path()));
   EXPECT_FALSE(os::PathExists(dir.path() + "/none"));
@@ -255,7 +255,7 @@ TEST(PosixFileLock, SharedLocksCoexistAndAnExclusiveOneWaitsForNone) {
   const std::string path = dir.path() + "/lock";
   os::File first = os::OpenLockFile(path);
   os::File second = os::OpenLockFile(path);
-  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+  ASSERT_TRUE(first && second);
   EXPECT_TRUE(os::TryLockFile(first, os::LockKind::Shared));
   EXPECT_TRUE(os::TryLockFile(second, os::LockKind::Shared));
   os::File remover = os::OpenLockFile(path);
@@ -263,26 +263,26 @@ TEST(PosixFileLock, SharedLocksCoexistAndAnExclusiveOneWaitsForNone) {
   EXPECT_FALSE(os::TryLockFile(remover, os::LockKind::Exclusive));
   EXPECT_EQ(os::LastError(), os::kErrorSharingViolation);
   EXPECT_LT(MsSince(start), 100);  // refused at once, no wait
-  first.Close();
+  first.Reset();
   EXPECT_FALSE(os::TryLockFile(remover, os::LockKind::Exclusive));
-  second.Close();
+  second.Reset();
   EXPECT_TRUE(os::TryLockFile(remover, os::LockKind::Exclusive));
   os::File late = os::OpenLockFile(path);
   EXPECT_FALSE(os::TryLockFile(late, os::LockKind::Shared));
   // Not handed to child processes.
-  EXPECT_NE(fcntl(static_cast<int>(remover.Native()), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(static_cast<int>(remover.Get()), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST(PosixFileLock, ALockFileRemovedOrReplacedIsNoLongerAtItsPath) {
   ScratchDir dir;
   const std::string path = dir.path() + "/lock";
   os::File held = os::OpenLockFile(path);
-  ASSERT_TRUE(held.IsOpen());
+  ASSERT_TRUE(held);
   EXPECT_TRUE(os::IsFileAtPath(held, path));
   ASSERT_EQ(unlink(path.c_str()), 0);
   EXPECT_FALSE(os::IsFileAtPath(held, path));
   os::File fresh = os::OpenLockFile(path);
-  ASSERT_TRUE(fresh.IsOpen());
+  ASSERT_TRUE(fresh);
   EXPECT_FALSE(os::IsFileAtPath(held, path));
   EXPECT_TRUE(os::IsFileAtPath(fresh, path));
   // The lock of the removed file does not hold the new one.
@@ -298,11 +298,11 @@ TEST(PosixFileLock, OnlyARegularFileIsOpened) {
   ASSERT_EQ(symlink((dir.path() + "/elsewhere").c_str(), link.c_str()), 0);
   for (const std::string& path : {fifo, link, dir.path()}) {
     const auto start = Clock::now();
-    EXPECT_FALSE(os::OpenLockFile(path).IsOpen()) << path;
+    EXPECT_FALSE(os::OpenLockFile(path)) << path;
     EXPECT_LT(MsSince(start), 1000) << path;  // a FIFO must not block
   }
   EXPECT_NE(access((dir.path() + "/elsewhere").c_str(), F_OK), 0);  // nothing made through the link
-  EXPECT_FALSE(os::OpenLockFile(dir.path() + "/missing/lock").IsOpen());
+  EXPECT_FALSE(os::OpenLockFile(dir.path() + "/missing/lock"));
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
 }
 

@@ -90,7 +90,7 @@ TEST(PosixFiles, AFifoIsNoFileAndNothingWaitsForAWriter) {
   } rows[] = {
       {"FileExists", [&] { return !os::FileExists(fifo); }},
       {"OpenExistingForReading",
-       [&] { return !os::OpenExistingForReading(fifo).IsOpen() && os::LastError() == os::kErrorAccessDenied; }},
+       [&] { return !os::OpenExistingForReading(fifo) && os::LastError() == os::kErrorAccessDenied; }},
       {"ReadIniString", [&] { return os::ReadIniString(fifo, "S", "K", 1024).empty(); }},
       {"ReadFileBytes", [&] { std::string data; return !os::ReadFileBytes(fifo, 16, data); }},
       {"ReadFileRange", [&] { std::string data; return !os::ReadFileRange(fifo, 0, 16, data); }},
@@ -153,8 +153,8 @@ TEST(PosixSync, RefusesARuntimeFolderOpenToOthers) {
 }
 
 TEST(PosixUtil, NativePathTurnsBackslashesIntoSlashes) {
-  EXPECT_EQ(os::posix::NativePath("JRE\\bin\\client\\jvm.dll"), "JRE/bin/client/jvm.dll");
-  EXPECT_EQ(os::posix::NativePath("/a/b"), "/a/b");
+  EXPECT_EQ(os::NativePathText("JRE\\bin\\client\\jvm.dll"), "JRE/bin/client/jvm.dll");
+  EXPECT_EQ(os::NativePathText("/a/b"), "/a/b");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "os/directory.h"
 #include "os/dynlib.h"
 #include "os/error.h"
+#include "os/java_layout.h"
 #include "os/process.h"
 #include "os/registry.h"
 #include "os/shell.h"
@@ -25,12 +26,12 @@ using corvid::testing::TempDir;
 
 std::map<std::string, bool> List(const std::string& directory) {
   std::map<std::string, bool> entries;
-  os::DirectoryListing listing;
   os::DirectoryEntry entry;
-  if (!listing.Open(directory, entry)) return entries;
+  const os::DirectoryListing listing(os::OpenDirectoryListing(directory, entry));
+  if (!listing) return entries;
   do {
     entries[entry.name] = entry.isDirectory;
-  } while (listing.Next(entry));
+  } while (os::ReadNextDirectoryEntry(listing.Get(), entry));
   EXPECT_EQ(os::LastError(), os::kErrorNoMoreFiles);
   return entries;
 }
@@ -160,9 +161,10 @@ TEST(PosixDynlib, LoadFailuresCarryTheLoadersReason) {
 
 TEST(PosixRegistry, EveryKeyIsMissing) {
   os::RegistryKey key;
-  EXPECT_EQ(key.Open(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\Java Runtime Environment"),
+  EXPECT_EQ(os::OpenRegistryKeyForReading(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\Java Runtime Environment",
+                                          os::RegistryView::Default, key),
             os::kErrorFileNotFound);
-  EXPECT_EQ(key.get(), nullptr);
+  EXPECT_EQ(key.Get(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "os/dynlib.h"
 #include "os/file_reading.h"
+#include "os/java_layout.h"
 #include "os/registry.h"
 
 #include "tests/posix/temp_dir.h"
@@ -64,9 +65,10 @@ TEST(PosixRuntimeLayouts, LibrariesOfNewAndOldHomesAndTheSystemFolder) {
   EXPECT_STREQ(os::JavaCommandName(), "java");
   EXPECT_EQ(os::InstalledRuntimeFolders(), std::vector<std::string>{"/usr/lib/jvm"});
   os::RegistryKey key;
-  EXPECT_EQ(key.Open(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\JDK", os::RegistryView::Bits32),
+  EXPECT_EQ(os::OpenRegistryKeyForReading(os::RegistryRoot::LocalMachine, "Software\\JavaSoft\\JDK",
+                                          os::RegistryView::Bits32, key),
             os::kErrorFileNotFound);
-  EXPECT_EQ(key.get(), nullptr);
+  EXPECT_EQ(key.Get(), nullptr);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "os/console_screen.h"
 #include "os/error.h"
 #include "os/pipes.h"
-#include "os/registry_write.h"
+#include "os/registry.h"
 #include "os/service_manager.h"
 #include "os/threads.h"
 #include "tests/posix/temp_dir.h"
@@ -219,8 +219,8 @@ TEST(PosixNoServices, ServiceRegistryAndConsoleCallsFailPlainly) {
   EXPECT_EQ(os::OpenServiceManager(os::kScManagerCreateService), nullptr);
   EXPECT_EQ(os::LastError(), os::kErrorCallNotImplemented);
   EXPECT_FALSE(os::RunServiceDispatcher("x", [](int, char**) {}));
-  os::RegistryKeyOwner key;
-  EXPECT_NE(os::CreateRegistryKeyAt(os::kLocalMachineHive, "SOFTWARE\\x", key), os::kErrorSuccess);
+  os::RegistryKey key;
+  EXPECT_NE(os::CreateRegistryKeyForWriting(os::RegistryRoot::LocalMachine, "SOFTWARE\\x", key), os::kErrorSuccess);
   os::ScreenInfo info;
   EXPECT_FALSE(os::ReadScreenInfo(info));
   EXPECT_FALSE(os::AllocateConsole());

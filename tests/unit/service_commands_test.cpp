@@ -32,13 +32,13 @@ class ServiceCommandsTest : public ServiceTest {
   }
   int exitCode = 0;  // of the last Dispatch
   static std::map<std::string, fake::RegistryValue>& Values(const std::string& key) {
-    return fake::RegistryWrite().keys[{os::kLocalMachineHive, key}];
+    return fake::RegistryWrite().keys[{os::RegistryRoot::LocalMachine, key}];
   }
   static bool KeyExists(const std::string& key) {
-    return fake::RegistryWrite().keys.count({os::kLocalMachineHive, key}) != 0;
+    return fake::RegistryWrite().keys.count({os::RegistryRoot::LocalMachine, key}) != 0;
   }
   // The service's own key exists once the manager has created the service.
-  static void PrepareServiceKey() { fake::RegistryWrite().keys[{os::kLocalMachineHive, kServiceKey}]; }
+  static void PrepareServiceKey() { fake::RegistryWrite().keys[{os::RegistryRoot::LocalMachine, kServiceKey}]; }
   static void ExpectNoHandlesLeft() {
     EXPECT_TRUE(fake::ServiceManager().openHandles.empty());
     EXPECT_EQ(fake::RegistryWrite().openKeys, 0);
@@ -346,7 +346,7 @@ TEST_F(ServiceCommandsTest, ServiceSwitchAtAPromptPrintsNothing) {
 }
 
 TEST_F(ServiceCommandsTest, RegistryWritersTellTheirThreeOutcomes) {
-  const os::RegistryHive hklm = os::kLocalMachineHive;
+  const os::RegistryRoot hklm = os::RegistryRoot::LocalMachine;
   EXPECT_EQ(WriteRegistryExpandString(hklm, "Missing", "V", "x"), -1);
   EXPECT_EQ(WriteRegistryDword(hklm, "Missing", "V", 1), -1);
   EXPECT_EQ(CreateRegistryKey(hklm, "K"), 0);

@@ -1,0 +1,57 @@
+// UTF-8, decoded one character at a time: shared by the POSIX launcher,
+// which hands its texts to Java as UTF-16, and corvid-pack, which checks
+// and converts configuration values. Pure data work, no OS calls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvid {
+
+// The character that starts at text[at]: its code point and its length in
+// bytes. False for a sequence that is not UTF-8: a bad lead or continuation
+// byte, too few bytes, an overlong form, a surrogate, a value past U+10FFFF.
+inline bool DecodeUtf8Character(std::string_view text, std::size_t at, char32_t& code, std::size_t& length) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code = lead;
+    length = 1;
+    return true;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1F;
+    minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0F;
+    minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07;
+    minimum = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - at < length) return false;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+}
+
+// Appends code as one UTF-16 unit or a surrogate pair.
+inline void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (code >> 10));
+    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(code);
+  }
+}
+
+}  // namespace corvid
