@@ -10,24 +10,9 @@ namespace fake {
 
 namespace {
 
-Disk gDisk;
-std::map<std::intptr_t, OpenFile> gOpen;
-std::intptr_t gNextHandle = 100;
-
-void ResetDisk() {
-  gDisk = Disk();
-  gOpen.clear();
-}
-const ResetHook gResetDisk(ResetDisk);
-
 bool Fail(os::ErrorCode code) {
   Get().lastError = code;
   return false;
-}
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
 const OpenFile* Lookup(const os::File& file) { return FindOpenFile(file); }
@@ -36,45 +21,21 @@ os::File Open(const std::string& path, bool forWriting) { return OpenOnDisk(path
 
 }  // namespace
 
-Disk& GetDisk() { return gDisk; }
-
-OpenFile* FindOpenFile(const os::File& file) {
-  const auto it = gOpen.find(file.Native());
-  return it == gOpen.end() ? nullptr : &it->second;
-}
-
-bool OtherHandleConflicts(const OpenFile& self, bool exclusive) {
-  for (const auto& open : gOpen) {
-    const OpenFile& other = open.second;
-    if (&other == &self || other.lock == 0 || other.path != self.path || other.identity != self.identity) continue;
-    if (exclusive || other.lock == 2) return true;
-  }
-  return false;
-}
-
-os::File OpenOnDisk(const std::string& path, bool forWriting, bool lockFile) {
-  const std::intptr_t handle = gNextHandle++;
-  const auto file = gDisk.files.find(path);
-  gOpen[handle] = OpenFile{path, forWriting, file == gDisk.files.end() ? 0 : file->second.identity, 0, lockFile};
-  ++(lockFile ? gDisk.openLockFiles : gDisk.openHandles);
-  return os::File(handle);
-}
-
 }  // namespace fake
 
 namespace os {
 
-using fake::gDisk;
+namespace {
+fake::Disk& gDisk = fake::GetDisk();
+}  // namespace
 
-bool FileExists(const std::string& path) {
-  return !path.empty() && fake::Get().files.count(path) != 0;
-}
+bool FileExists(const std::string& path) { return !path.empty() && gDisk.files.count(path) != 0; }
 
 void File::Close() {
-  const auto it = fake::gOpen.find(native_);
-  if (native_ != kNoFile && it != fake::gOpen.end()) {
-    --(it->second.lockFile ? fake::gDisk.openLockFiles : fake::gDisk.openHandles);
-    fake::gOpen.erase(it);
+  const auto it = gDisk.open.find(native_);
+  if (native_ != kNoFile && it != gDisk.open.end()) {
+    --(it->second.lockFile ? gDisk.openLockFiles : gDisk.openHandles);
+    gDisk.open.erase(it);
   }
   native_ = kNoFile;
 }
@@ -93,7 +54,7 @@ File OpenExistingForReading(const std::string& path) {
 }
 
 File CreateNewFile(const std::string& path) {
-  if (gDisk.files.count(path) != 0 || gDisk.directories.count(path) != 0) {
+  if (gDisk.files.count(path) != 0 || fake::FindFolder(path) != nullptr) {
     fake::Fail(kErrorFileExists);
     return File();
   }
@@ -101,13 +62,14 @@ File CreateNewFile(const std::string& path) {
     fake::Fail(kErrorAccessDenied);
     return File();
   }
-  if (gDisk.directories.count(fake::ParentOf(path)) == 0) {
+  if (fake::FindFolder(fake::ParentOf(path)) == nullptr) {
     fake::Fail(kErrorPathNotFound);
     return File();
   }
   fake::DiskFile& file = gDisk.files[path];
   file.identity = gDisk.nextIdentity++;
   ++file.creations;
+  fake::NoteInListing(path);
   gDisk.journal.push_back("create " + path);
   return fake::Open(path, true);
 }
@@ -117,16 +79,18 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   if (source == gDisk.files.end()) return fake::Fail(kErrorFileNotFound);
   // As on Windows: neither file may be open in this process (no delete
   // sharing), nor the target held by another one.
-  for (const auto& open : fake::gOpen) {
+  for (const auto& open : gDisk.open) {
     if (open.second.path == from || open.second.path == to) return fake::Fail(kErrorSharingViolation);
   }
   const auto target = gDisk.files.find(to);
   if (target != gDisk.files.end() && target->second.heldOpen) return fake::Fail(kErrorSharingViolation);
-  if (gDisk.directories.count(to) != 0 || gDisk.renameFails.count(to) != 0) return fake::Fail(kErrorAccessDenied);
+  if (fake::FindFolder(to) != nullptr || gDisk.renameFails.count(to) != 0) return fake::Fail(kErrorAccessDenied);
   fake::DiskFile moved = source->second;
   if (target != gDisk.files.end()) moved.creations += target->second.creations;
   gDisk.files.erase(source);
   gDisk.files[to] = moved;
+  fake::DropFromListing(from);
+  fake::NoteInListing(to);
   gDisk.journal.push_back("rename " + from + " " + to);
   return true;
 }
@@ -177,7 +141,7 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
 }
 
 bool PathExists(const std::string& path) {
-  if (gDisk.files.count(path) != 0 || gDisk.directories.count(path) != 0) return true;
+  if (gDisk.files.count(path) != 0 || fake::FindFolder(path) != nullptr) return true;
   return fake::Fail(kErrorFileNotFound);
 }
 
@@ -186,6 +150,7 @@ bool RemoveFile(const std::string& path) {
   if (it == gDisk.files.end()) return fake::Fail(kErrorFileNotFound);
   if (it->second.heldOpen) return fake::Fail(kErrorSharingViolation);
   gDisk.files.erase(it);
+  fake::DropFromListing(path);
   gDisk.journal.push_back("delete " + path);
   return true;
 }
@@ -196,18 +161,22 @@ bool RemoveEmptyDirectory(const std::string& path) {
     if (fake::ParentOf(file.first) == path) return fake::Fail(145);  // not empty
   }
   for (const auto& directory : gDisk.directories) {
-    if (directory != path && fake::ParentOf(directory) == path) return fake::Fail(145);
+    if (directory.first != path && fake::ParentOf(directory.first) == path) return fake::Fail(145);
   }
   gDisk.directories.erase(path);
+  fake::DropFromListing(path);
   gDisk.journal.push_back("rmdir " + path);
   return true;
 }
 
 bool MakeDirectory(const std::string& path) {
   gDisk.journal.push_back("mkdir " + path);
-  if (gDisk.directories.count(path) != 0) return fake::Fail(kErrorAlreadyExists);
-  if (gDisk.directories.count(fake::ParentOf(path)) == 0) return fake::Fail(kErrorPathNotFound);
-  gDisk.directories.insert(path);
+  // A file at the path is in the way as much as a folder.
+  if (fake::FindFolder(path) != nullptr || gDisk.files.count(path) != 0) return fake::Fail(kErrorAlreadyExists);
+  if (fake::FindFolder(fake::ParentOf(path)) == nullptr) return fake::Fail(kErrorPathNotFound);
+  const std::string key = fake::FolderKey(path);
+  gDisk.directories[key];
+  fake::NoteInListing(key);
   return true;
 }
 

@@ -82,7 +82,7 @@ TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
     SetUp();
     fake::Get().strings[1104] = c.mode;
     const std::string folder = c.folder;
-    disk().directories.insert(folder);
+    fake::MakeFolders(folder);
     Put("C:\\app\\corvid.exe");
     Put(folder + "\\x.jar");
     Put(folder + "\\y.jar");
@@ -113,7 +113,7 @@ TEST_F(Cleanup, ChildNeverDeletesTheLauncherOfTheExecutablesFolder) {
 
 TEST_F(Cleanup, AFileStillHeldStaysAndSoDoesItsFolder) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar", true);
   Put("C:\\app\\4A5B6C\\y.jar");
   Pack({Entry("x.jar"), Entry("y.jar")});
@@ -125,7 +125,7 @@ TEST_F(Cleanup, AFileStillHeldStaysAndSoDoesItsFolder) {
 
 TEST_F(Cleanup, AFileReleasedByTheEndedParentIsDeleted) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar", true);
   disk().releasedAfterWait = {"C:\\app\\4A5B6C\\x.jar"};
   Pack({Entry("x.jar")});
@@ -156,7 +156,7 @@ TEST_F(Cleanup, ChildWithoutTemporaryDirectoryReportsAndDeletesNothing) {
 
 TEST_F(Cleanup, ChildDeletesTheGoodEntriesBeforeADamagedOne) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar");
   Put("C:\\app\\evil.jar");
   Pack({Entry("x.jar"), Entry("..\\evil.jar")});
@@ -205,7 +205,7 @@ TEST_F(Cleanup, ChildRemovesAFolderOnlyWhenNoInstanceUsesIt) {
   for (const Case& c : cases) {
     SetUp();
     fake::Get().strings[1104] = "2";
-    disk().directories.insert(kFolder);
+    fake::MakeFolders(kFolder);
     Put(std::string(kFolder) + "\\x.jar");
     disk().files[kLock].identity = 7;
     Pack({Entry("x.jar")});
@@ -313,7 +313,7 @@ TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
   };
   for (const Case& c : cases) {
     SetUp();
-    disk().directories.insert(kFolder);
+    fake::MakeFolders(kFolder);
     disk().files[kLock].identity = 7;
     c.arrange(disk());
     ExtractPackagedFiles();
@@ -333,7 +333,7 @@ TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
 }
 
 TEST_F(SharedFolder, AStartGivesUpOnTheLockAfterBoundedRetries) {
-  disk().directories.insert(kFolder);
+  fake::MakeFolders(kFolder);
   disk().files[kLock].exclusiveLockOfOther = true;
   EXPECT_FALSE(ShareExtractDir(kFolder));
   const auto& sleeps = fake::Threads().sleeps;

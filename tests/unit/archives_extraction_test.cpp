@@ -166,7 +166,7 @@ TEST_F(Extraction, FolderPerMode) {
 
 TEST_F(Extraction, AnExistingFolderIsUsed) {
   gConfig.ExtractDirMode = 1;
-  disk().directories.insert(".\\4A5B6C");
+  fake::MakeFolders(".\\4A5B6C");
   PackTwo();
   ExtractPackagedFiles();
   EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
@@ -330,7 +330,7 @@ TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
 TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
   gConfig.ExtractDirMode = 2;
   disk().temporaryDirectory = "C:\\" + std::string(200, 't') + "\\";
-  disk().directories.insert("C:\\" + std::string(200, 't'));
+  fake::MakeFolders("C:\\" + std::string(200, 't'));
   gConfig.MainClassText = std::string(40, 'A');
   fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
   Pack({Entry("x.jar", "x", kTimeX), Entry(std::string(20, 'y') + ".jar", "y", kTimeY)});

@@ -11,6 +11,7 @@
 #include "launcher/config.h"
 #include "launcher/report.h"
 #include "tests/fakes/fake_java_os.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
 #include "tests/unit/jvm_fake_vm.h"
 

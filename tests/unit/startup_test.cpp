@@ -196,8 +196,8 @@ TEST_F(StartupTest, UnreadableConfigurationIsReportedWithAFixedTextAndTouchesNot
     SetSlot("AllowMultipleInstances", "0");
     SetSlot("IniFile", "app.ini");
     SetSlot("ExtractDirMode", "0");
-    fake::Get().files["app.ini"] = "";
-    fake::Get().ini["C:\\app\\app.ini"]["Application Configuration"]["JvmOptions"] = "-Xmx1g";
+    fake::PutFile("app.ini");
+    fake::PutIniValue("C:\\app\\app.ini", "Application Configuration", "JvmOptions", "-Xmx1g");
     fake::Get().blocks[kPackagedFileTableId] =
         BuildPackagedTable({PackagedFileInput{"x.jar", 1, std::vector<std::uint8_t>{'x'}}});
     fake::Get().errorTexts[os::kErrorNotEnoughMemory] = "Not enough memory.\r\n";
@@ -235,8 +235,8 @@ class EndOfRun : public StartupTest {
   void SetUp() override {
     StartupTest::SetUp();
     ResetJava();
-    fake::Get().directories.insert("C:\\app");
-    fake::Get().directories.insert("C:\\start");
+    fake::MakeFolders("C:\\app");
+    fake::MakeFolders("C:\\start");
     fakevm::InstallLibrary("JRE\\bin\\client\\jvm.dll");
     fakevm::Get().classes.insert("corvid/placeholder/Main");
   }
@@ -269,7 +269,7 @@ TEST_F(EndOfRun, EveryEndWithAVmDestroysItAfterTheReport) {
        "Error instantiating object: java/io/FileOutputStream"},
       {"argument array fails", [] { fakevm::Get().arrayFails = true; }, -1,
        "Error instantiating object: java/lang/String[]"},
-      {"working directory fails", [] { fake::Get().directories.erase("C:\\start"); }, -1,
+      {"working directory fails", [] { fake::GetDisk().directories.erase("C:\\start"); }, -1,
        "Error accessing file/directory: C:\\start"},
   };
   for (const auto& c : cases) {

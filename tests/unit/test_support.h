@@ -5,6 +5,7 @@
 
 #include "launcher/config.h"
 #include "launcher/report.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid::testing {
