@@ -9,6 +9,7 @@
 #include "launcher/config.h"
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 #include "tests/fakes/fake_threads.h"
 
@@ -20,13 +21,13 @@ PackagedFileInput Entry(std::string name) { return PackagedFileInput{std::move(n
 class Cleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     fake::Get().modulePath = "C:\\app\\corvid.exe";
     fake::Get().currentDirectory = "C:\\work";
     fake::Get().strings[1200] = "4A5B6C";
     fake::Get().strings[1600] = "Error accessing file/directory: %s";
   }
+  void TearDown() override { fake::ResetMachine(); }
   void Pack(const std::vector<PackagedFileInput>& files) {
     fake::Get().blocks[kPackagedFileTableId] = BuildPackagedTable(files);
   }

@@ -5,6 +5,7 @@
 #include "archives/packaged_table.h"
 #include "launcher/config.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid {
@@ -20,15 +21,17 @@ PackagedFileInput Entry(std::string name, std::string data, std::uint64_t time) 
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     gConfig.MsgAccessError = "Error accessing file/directory: %s";
     gConfig.MsgWriteError = "Error writing to file/directory: %s";
     gConfig.MainClassText = "4A5B6C";
     gConfig.ClassPath = "a.jar";
     gConfig.ExtractDirMode = 0;
   }
-  void TearDown() override { EXPECT_EQ(fake::GetDisk().openHandles, 0) << "a file was left open"; }
+  void TearDown() override {
+    EXPECT_EQ(fake::GetDisk().openHandles, 0) << "a file was left open";
+    fake::ResetMachine();
+  }
 
   void Pack(const std::vector<PackagedFileInput>& files) { PackBytes(BuildPackagedTable(files)); }
   void PackBytes(std::vector<std::uint8_t> bytes) { fake::Get().blocks[kPackagedFileTableId] = std::move(bytes); }

@@ -187,8 +187,7 @@ TEST_F(StartupTest, UnreadableConfigurationIsReportedWithAFixedTextAndTouchesNot
        "Reason: The specified image file did not contain a resource section.\r\n\n"},
   };
   for (const Case& c : cases) {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     UseShippedSlots();
     // What the slots would ask for, were they trusted: the realtime class, an
     // INI file, the instance lock and an extraction.
@@ -234,20 +233,10 @@ class EndOfRun : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
-    ResetJava();
     fake::MakeFolders("C:\\app");
     fake::MakeFolders("C:\\start");
     fakevm::InstallLibrary("JRE\\bin\\client\\jvm.dll");
     fakevm::Get().classes.insert("corvid/placeholder/Main");
-  }
-  void TearDown() override {
-    ResetJava();
-    StartupTest::TearDown();
-  }
-  static void ResetJava() {
-    gJava = JavaState();
-    gRegistryJavaHome.clear();
-    gFallbackJvmPath = nullptr;
   }
 };
 

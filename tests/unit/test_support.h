@@ -6,6 +6,7 @@
 #include "launcher/config.h"
 #include "launcher/report.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid::testing {
@@ -24,21 +25,11 @@ inline void SetSlot(const char* field, const std::string& text) {
   fake::Get().strings[slot->id] = text;
 }
 
-// A clean process: fakes reset, configuration and reporting state as at start.
+// A clean process: the fake machine and every process-wide record as at start.
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-    gServiceEventSource = nullptr;
-  }
-  void TearDown() override {
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-    gServiceEventSource = nullptr;
-  }
+  void SetUp() override { fake::ResetMachine(); }
+  void TearDown() override { fake::ResetMachine(); }
 };
 
 }  // namespace corvid::testing
