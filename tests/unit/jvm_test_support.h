@@ -14,7 +14,7 @@
 #include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 
 namespace corvid::testing {
 

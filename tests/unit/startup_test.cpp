@@ -7,7 +7,7 @@
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid {

@@ -1,4 +1,4 @@
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 
 #include <deque>
 
