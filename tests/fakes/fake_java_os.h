@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "os/directory.h"
 #include "os/error.h"
 
 namespace fake {
