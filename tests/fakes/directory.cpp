@@ -2,63 +2,60 @@
 
 #include <functional>
 
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_os.h"
 
 namespace os {
 namespace {
 struct Listing {
-  const fake::DirectoryData* data;
+  std::vector<DirectoryEntry> entries;
+  os::ErrorCode nextError;
   std::size_t next;
 };
-const fake::DirectoryData* FindDirectory(std::string path) {
-  // The system reads "lib\\" as "lib".
-  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  const auto& dirs = fake::JavaOs().directories;
-  const auto it = dirs.find(path);
-  return it == dirs.end() ? nullptr : &it->second;
-}
 void Fail(ErrorCode code) { fake::Get().lastError = code; }
 }  // namespace
 
 PathKind QueryPathKind(const std::string& path) {
-  if (FindDirectory(path) != nullptr) return PathKind::Directory;
-  if (fake::Get().files.count(path) != 0) return PathKind::Other;
+  if (fake::FindFolder(path) != nullptr) return PathKind::Directory;
+  if (fake::GetDisk().files.count(path) != 0) return PathKind::Other;
   Fail(kErrorFileNotFound);
   return PathKind::Missing;
 }
 
 bool ReadFileIdentity(const std::string& path, FileIdentity& identity) {
-  const fake::DirectoryData* dir = FindDirectory(path);
-  if (dir == nullptr) {
+  if (const fake::DiskFolder* folder = fake::FindFolder(path)) {
+    const std::string key = fake::FolderKey(path);
+    identity = folder->identity == FileIdentity{} ? FileIdentity{1, std::hash<std::string>()(key)} : folder->identity;
+    return true;
+  }
+  const auto file = fake::GetDisk().files.find(path);
+  if (file == fake::GetDisk().files.end()) {
     Fail(kErrorFileNotFound);
     return false;
   }
-  if (dir->identity == FileIdentity{}) {
-    identity = FileIdentity{1, std::hash<std::string>()(path)};
-  } else {
-    identity = dir->identity;
-  }
+  identity = FileIdentity{2, file->second.identity};
   return true;
 }
 
 ListingHandle OpenDirectoryListing(const std::string& directory, DirectoryEntry& first) {
   fake::JavaOs().listedDirectories.push_back(directory);
-  const fake::DirectoryData* dir = FindDirectory(directory);
-  if (dir == nullptr) {
+  const fake::DiskFolder* folder = fake::FindFolder(directory);
+  if (folder == nullptr) {
     Fail(kErrorPathNotFound);
     return nullptr;
   }
-  if (dir->openError != 0) {
-    Fail(dir->openError);
+  if (folder->openError != 0) {
+    Fail(folder->openError);
     return nullptr;
   }
-  if (dir->entries.empty()) {
-    Fail(dir->nextError != 0 ? dir->nextError : kErrorFileNotFound);
+  std::vector<DirectoryEntry> entries = fake::ListingOf(directory, *folder);
+  if (entries.empty()) {
+    Fail(folder->nextError != 0 ? folder->nextError : kErrorFileNotFound);
     return nullptr;
   }
-  first = dir->entries[0];
-  return new Listing{dir, 1};
+  first = entries[0];
+  return new Listing{std::move(entries), folder->nextError, 1};
 }
 
 bool ReadNextDirectoryEntry(ListingHandle listing, DirectoryEntry& entry) {
@@ -67,11 +64,11 @@ bool ReadNextDirectoryEntry(ListingHandle listing, DirectoryEntry& entry) {
     Fail(kErrorInvalidHandle);
     return false;
   }
-  if (l->next >= l->data->entries.size()) {
-    Fail(l->data->nextError != 0 ? l->data->nextError : kErrorNoMoreFiles);
+  if (l->next >= l->entries.size()) {
+    Fail(l->nextError != 0 ? l->nextError : kErrorNoMoreFiles);
     return false;
   }
-  entry = l->data->entries[l->next++];
+  entry = l->entries[l->next++];
   return true;
 }
 

@@ -1,5 +1,7 @@
-// The fake disk behind the file operations of os/files.h and the fake
-// child processes of os/child_process.h. Reset with fake::Reset().
+// The fake machine's one disk: the files, folders and links that every fake
+// of files, directories, listings, file reading, INI files, the current
+// directory and child processes reads, so that they agree as on a real
+// system. Reset with fake::Reset().
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "os/child_process.h"
+#include "os/directory.h"
+#include "os/error.h"
 #include "os/files.h"
 
 namespace fake {
@@ -27,6 +31,16 @@ struct DiskFile {
   std::uint64_t identity = 0;
 };
 
+struct DiskFolder {
+  // The names a listing gives, in its order ("." and ".." where listed).
+  // Kept in step by every change of the disk; a test may set it to show
+  // another order. A name that no longer exists is not listed.
+  std::vector<std::string> listing = {".", ".."};
+  os::ErrorCode openError = 0;  // when set, a listing fails to start with it
+  os::ErrorCode nextError = 0;  // when set, a listing fails with it after the entries
+  os::FileIdentity identity{};  // zero: made from the path
+};
+
 // A file this process has open.
 struct OpenFile {
   std::string path;
@@ -36,10 +50,19 @@ struct OpenFile {
   bool lockFile = false;
 };
 
+// INI values of a file: section -> key -> value.
+using IniValues = std::map<std::string, std::map<std::string, std::string>>;
+
 struct Disk {
   std::map<std::string, DiskFile> files;
   // Folders that exist; a file can only be created in one of them.
-  std::set<std::string> directories = {".", "C:\\app", "C:\\Temp"};
+  std::map<std::string, DiskFolder> directories = {
+      {".", {}}, {"C:\\app", {}}, {"C:\\start", {}}, {"C:\\Temp", {}}, {"C:\\work", {}}};
+  // Links followed by ResolveFileLinks: path -> where it really leads.
+  std::map<std::string, std::string> links;
+  // What the profile functions read from a file, by the file's path; read
+  // only while the file exists.
+  std::map<std::string, IniValues> ini;
   std::optional<std::string> temporaryDirectory = std::string("C:\\Temp\\");
 
   // Failures by path.
@@ -69,9 +92,37 @@ struct Disk {
   // play another process that acts in between.
   std::function<void(const std::string&)> beforeLock;
   std::uint64_t nextIdentity = 1;
+
+  // The files this process has open, by handle.
+  std::map<std::intptr_t, OpenFile> open;
+  std::intptr_t nextHandle = 100;
 };
 
 Disk& GetDisk();
+
+// Arranging the disk as a test needs it, as files an installer left there:
+// missing parent folders are made on the way.
+DiskFile& PutFile(const std::string& path, const std::string& data = std::string());
+DiskFolder& MakeFolders(const std::string& path);
+// The folder with exactly these entries in this listing order; entries that
+// are missing are made (an empty file, or a folder where isDirectory).
+DiskFolder& ListFolder(const std::string& path, const std::vector<os::DirectoryEntry>& entries);
+// A value of the INI file at path; the file is made when missing.
+void PutIniValue(const std::string& path, const std::string& section, const std::string& key,
+                 const std::string& value);
+
+// What the fakes share: a folder's key (a trailing separator read as none,
+// as the systems do); the folder at path, null when there is none.
+std::string FolderKey(std::string path);
+DiskFolder* FindFolder(const std::string& path);
+// The folder that holds path: "." for a bare name.
+std::string ParentOf(const std::string& path);
+// Records a new name in its folder's listing, or drops a removed one.
+void NoteInListing(const std::string& path);
+void DropFromListing(const std::string& path);
+// The entries a listing of the folder gives now, in order.
+std::vector<os::DirectoryEntry> ListingOf(const std::string& folderPath, const DiskFolder& folder);
+
 // The open file behind a handle; null when it is not open.
 OpenFile* FindOpenFile(const os::File& file);
 os::File OpenOnDisk(const std::string& path, bool forWriting, bool lockFile);

@@ -1,5 +1,5 @@
 // Fake state of the seams the Java side of the launcher uses: libraries,
-// registry, directories, special folders and the platform id. Reset with
+// registry, special folders and the platform id. Reset with
 // fake::Reset() like the rest.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "os/directory.h"
 #include "os/error.h"
 
 namespace fake {
@@ -23,13 +22,6 @@ struct RegistryKeyData {
   std::map<std::string, std::pair<std::uint32_t, std::string>> values;
 };
 
-struct DirectoryData {
-  std::vector<os::DirectoryEntry> entries;  // in listing order, "." and ".." included by the test
-  os::ErrorCode openError = 0;              // when set, the listing fails to start with it
-  os::ErrorCode nextError = 0;              // when set, the listing fails with it after the entries
-  os::FileIdentity identity{};              // zero: made from the path
-};
-
 struct JavaOsState {
   // libraries by path as given to LoadDynamicLibrary
   std::map<std::string, Library> libraries;
@@ -41,8 +33,8 @@ struct JavaOsState {
   std::vector<std::string> registryOpens;
   int openRegistryKeys = 0;
 
-  // directories by path; QueryPathKind also finds fake::Get().files
-  std::map<std::string, DirectoryData> directories;
+  // the folders listed, in order (the folders themselves are on the disk,
+  // fake_files.h)
   std::vector<std::string> listedDirectories;
   char classPathSeparator = ';';
 
@@ -51,8 +43,6 @@ struct JavaOsState {
   bool shellAvailable = true;
   std::map<int, std::string> specialFolders;
 
-  // links followed by ResolveFileLinks (any other path resolves to itself)
-  std::map<std::string, std::string> links;
   // calls of ReadFileRange
   int rangeReads = 0;
   // what InstalledRuntimeFolders gives

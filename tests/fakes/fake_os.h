@@ -37,9 +37,9 @@ struct State {
   os::ResourceStatus resourceStatus;
 
   // process
+  // The folders themselves are on the disk (fake_files.h).
   std::string currentDirectory = "C:\\app";
   bool currentDirectoryFails = false;
-  std::set<std::string> directories = {"C:\\app", "C:\\start", "C:\\work"};
   std::vector<std::string> directoryChanges;
   std::string modulePath = "C:\\app\\corvid.exe";
   bool modulePathFails = false;
@@ -49,11 +49,6 @@ struct State {
   std::vector<std::uint32_t> priorityCalls;
   std::map<std::string, std::string> environment;
   std::uint32_t processId = 4242;
-
-  // files: path -> contents; FileExists looks here
-  std::map<std::string, std::string> files;
-  // INI values: full path -> section -> key -> value
-  std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
 
   // named mutexes held by "other processes" and created by this one
   std::set<std::string> existingMutexes;

@@ -12,18 +12,13 @@ bool Fail(ErrorCode code) {
   return false;
 }
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? "." : path.substr(0, cut);
-}
-
 }  // namespace
 
 File OpenLockFile(const std::string& path) {
   fake::Disk& disk = fake::GetDisk();
   auto it = disk.files.find(path);
   if (it == disk.files.end()) {
-    if (disk.directories.count(ParentOf(path)) == 0) {
+    if (fake::FindFolder(fake::ParentOf(path)) == nullptr) {
       Fail(kErrorPathNotFound);
       return File();
     }
@@ -33,6 +28,7 @@ File OpenLockFile(const std::string& path) {
     }
     fake::DiskFile& file = disk.files[path];
     file.identity = disk.nextIdentity++;
+    fake::NoteInListing(path);
     disk.journal.push_back("create " + path);
   }
   return fake::OpenOnDisk(path, true, true);

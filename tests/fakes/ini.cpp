@@ -1,12 +1,14 @@
 #include "os/ini.h"
-#include "tests/fakes/fake_os.h"
+#include "tests/fakes/fake_files.h"
 
 namespace os {
 std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize) {
-  const auto& ini = fake::Get().ini;
-  const auto file = ini.find(path);
-  if (file == ini.end()) return std::string();
+  // As the profile functions: a file that isn't there has no values.
+  const fake::Disk& disk = fake::GetDisk();
+  if (disk.files.count(path) == 0) return std::string();
+  const auto file = disk.ini.find(path);
+  if (file == disk.ini.end()) return std::string();
   const auto sec = file->second.find(section);
   if (sec == file->second.end()) return std::string();
   const auto value = sec->second.find(key);

@@ -1,4 +1,5 @@
 #include "os/process.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
 
 namespace os {
@@ -14,7 +15,7 @@ bool ReadCurrentDirectory(std::string& directory) {
 }
 bool ChangeCurrentDirectory(const std::string& directory) {
   auto& s = fake::Get();
-  if (s.directories.count(directory) == 0) {
+  if (fake::FindFolder(directory) == nullptr) {
     s.lastError = kErrorFileNotFound;
     return false;
   }

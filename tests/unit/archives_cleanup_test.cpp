@@ -9,6 +9,7 @@
 #include "formats/packaged_table.h"
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 #include "tests/fakes/fake_threads.h"
 
@@ -20,13 +21,13 @@ PackagedFileInput Entry(std::string name) { return PackagedFileInput{std::move(n
 class Cleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     fake::Get().modulePath = "C:\\app\\corvid.exe";
     fake::Get().currentDirectory = "C:\\work";
     fake::Get().strings[1200] = "4A5B6C";
     fake::Get().strings[1600] = "Error accessing file/directory: %s";
   }
+  void TearDown() override { fake::ResetMachine(); }
   void Pack(const std::vector<PackagedFileInput>& files) {
     fake::Get().blocks[kPackagedFileTableId] = BuildPackagedTable(files);
   }
@@ -82,7 +83,7 @@ TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
     SetUp();
     fake::Get().strings[1104] = c.mode;
     const std::string folder = c.folder;
-    disk().directories.insert(folder);
+    fake::MakeFolders(folder);
     Put("C:\\app\\corvid.exe");
     Put(folder + "\\x.jar");
     Put(folder + "\\y.jar");
@@ -113,7 +114,7 @@ TEST_F(Cleanup, ChildNeverDeletesTheLauncherOfTheExecutablesFolder) {
 
 TEST_F(Cleanup, AFileStillHeldStaysAndSoDoesItsFolder) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar", true);
   Put("C:\\app\\4A5B6C\\y.jar");
   Pack({Entry("x.jar"), Entry("y.jar")});
@@ -125,7 +126,7 @@ TEST_F(Cleanup, AFileStillHeldStaysAndSoDoesItsFolder) {
 
 TEST_F(Cleanup, AFileReleasedByTheEndedParentIsDeleted) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar", true);
   disk().releasedAfterWait = {"C:\\app\\4A5B6C\\x.jar"};
   Pack({Entry("x.jar")});
@@ -156,7 +157,7 @@ TEST_F(Cleanup, ChildWithoutTemporaryDirectoryReportsAndDeletesNothing) {
 
 TEST_F(Cleanup, ChildDeletesTheGoodEntriesBeforeADamagedOne) {
   fake::Get().strings[1104] = "1";
-  disk().directories.insert("C:\\app\\4A5B6C");
+  fake::MakeFolders("C:\\app\\4A5B6C");
   Put("C:\\app\\4A5B6C\\x.jar");
   Put("C:\\app\\evil.jar");
   Pack({Entry("x.jar"), Entry("..\\evil.jar")});
@@ -205,7 +206,7 @@ TEST_F(Cleanup, ChildRemovesAFolderOnlyWhenNoInstanceUsesIt) {
   for (const Case& c : cases) {
     SetUp();
     fake::Get().strings[1104] = "2";
-    disk().directories.insert(kFolder);
+    fake::MakeFolders(kFolder);
     Put(std::string(kFolder) + "\\x.jar");
     disk().files[kLock].identity = 7;
     Pack({Entry("x.jar")});
@@ -313,7 +314,7 @@ TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
   };
   for (const Case& c : cases) {
     SetUp();
-    disk().directories.insert(kFolder);
+    fake::MakeFolders(kFolder);
     disk().files[kLock].identity = 7;
     c.arrange(disk());
     ExtractPackagedFiles();
@@ -333,7 +334,7 @@ TEST_F(SharedFolder, AStartThatMeetsARemovingChildStartsOverInANewFolder) {
 }
 
 TEST_F(SharedFolder, AStartGivesUpOnTheLockAfterBoundedRetries) {
-  disk().directories.insert(kFolder);
+  fake::MakeFolders(kFolder);
   disk().files[kLock].exclusiveLockOfOther = true;
   EXPECT_FALSE(ShareExtractDir(kFolder));
   const auto& sleeps = fake::Threads().sleeps;

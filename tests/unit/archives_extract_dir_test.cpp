@@ -8,6 +8,7 @@
 #include "formats/packaged_table.h"
 #include "os/error.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid {
@@ -25,7 +26,7 @@ TEST(ExtractDirName, StoredTextsThatAreNoPlainFolderNameAreRefused) {
   for (const Case& c : cases) {
     for (std::int32_t mode : {1, 2, 7}) {
       SCOPED_TRACE(std::string(c.stored) + " mode " + std::to_string(mode));
-      fake::Reset();
+      fake::ResetMachine();
       os::SetLastError(0);
       std::string dir;
       EXPECT_EQ(DetermineExtractDir(mode, ".", c.stored, dir), c.plain);
@@ -41,8 +42,7 @@ TEST(ExtractDirName, StoredTextsThatAreNoPlainFolderNameAreRefused) {
 }
 
 TEST(ExtractDirName, ADamagedFolderNameStopsTheExtractionWithAReport) {
-  fake::Reset();
-  gConfig = LauncherConfig();
+  fake::ResetMachine();
   gConfig.MsgAccessError = "Error accessing file/directory: %s";
   gConfig.MsgWriteError = "Error writing to file/directory: %s";
   gConfig.MainClassText = "..";

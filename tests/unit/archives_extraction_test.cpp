@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "formats/packaged_table.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid {
@@ -20,15 +21,17 @@ PackagedFileInput Entry(std::string name, std::string data, std::uint64_t time) 
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     gConfig.MsgAccessError = "Error accessing file/directory: %s";
     gConfig.MsgWriteError = "Error writing to file/directory: %s";
     gConfig.MainClassText = "4A5B6C";
     gConfig.ClassPath = "a.jar";
     gConfig.ExtractDirMode = 0;
   }
-  void TearDown() override { EXPECT_EQ(fake::GetDisk().openHandles, 0) << "a file was left open"; }
+  void TearDown() override {
+    EXPECT_EQ(fake::GetDisk().openHandles, 0) << "a file was left open";
+    fake::ResetMachine();
+  }
 
   void Pack(const std::vector<PackagedFileInput>& files) { PackBytes(BuildPackagedTable(files)); }
   void PackBytes(std::vector<std::uint8_t> bytes) { fake::Get().blocks[kPackagedFileTableId] = std::move(bytes); }
@@ -166,7 +169,7 @@ TEST_F(Extraction, FolderPerMode) {
 
 TEST_F(Extraction, AnExistingFolderIsUsed) {
   gConfig.ExtractDirMode = 1;
-  disk().directories.insert(".\\4A5B6C");
+  fake::MakeFolders(".\\4A5B6C");
   PackTwo();
   ExtractPackagedFiles();
   EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
@@ -330,7 +333,7 @@ TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
 TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
   gConfig.ExtractDirMode = 2;
   disk().temporaryDirectory = "C:\\" + std::string(200, 't') + "\\";
-  disk().directories.insert("C:\\" + std::string(200, 't'));
+  fake::MakeFolders("C:\\" + std::string(200, 't'));
   gConfig.MainClassText = std::string(40, 'A');
   fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
   Pack({Entry("x.jar", "x", kTimeX), Entry(std::string(20, 'y') + ".jar", "y", kTimeY)});

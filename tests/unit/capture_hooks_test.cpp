@@ -15,7 +15,7 @@
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
 #include "tests/fakes/fake_threads.h"
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 #include "tests/unit/service_test_support.h"
 #include "tests/unit/test_support.h"
 

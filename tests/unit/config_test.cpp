@@ -114,10 +114,10 @@ class IniOverridesTest : public LoadConfigurationTest {
   void SetUp() override {
     LoadConfigurationTest::SetUp();
     SetSlot("IniFile", "app.ini");
-    fake::Get().files["app.ini"] = "";
+    fake::PutFile("app.ini");
   }
   void SetIni(const char* key, const char* value) {
-    fake::Get().ini["C:\\app\\app.ini"]["Application Configuration"][key] = value;
+    fake::PutIniValue("C:\\app\\app.ini", "Application Configuration", key, value);
   }
 };
 
@@ -174,13 +174,13 @@ TEST_F(IniOverridesTest, EmptyValuesChangeNothing) {
 
 TEST_F(IniOverridesTest, PathIsCurrentDirectoryAndIniFile) {
   fake::Get().currentDirectory = "C:\\start";
-  fake::Get().ini["C:\\start\\app.ini"]["Application Configuration"]["AppOptions"] = "from-start";
+  fake::PutIniValue("C:\\start\\app.ini", "Application Configuration", "AppOptions", "from-start");
   LoadConfiguration();
   EXPECT_EQ(gConfig.AppOptions, "from-start");
 }
 
 TEST_F(IniOverridesTest, MissingFileMeansNoOverridesAndNoExtraction) {
-  fake::Get().files.clear();
+  fake::GetDisk().files.clear();
   SetIni("JvmOptions", "-Xmx1g");
   LoadConfiguration();
   EXPECT_EQ(gConfig.JvmOptions, "-Xmx192m -Dsun.java2d.accthreshold=5000");

@@ -15,11 +15,9 @@ using testing::JavaSideTest;
 os::DirectoryEntry File(const std::string& name) { return os::DirectoryEntry{name, false}; }
 os::DirectoryEntry Dir(const std::string& name) { return os::DirectoryEntry{name, true}; }
 
-fake::DirectoryData& AddDirectory(const std::string& path, std::vector<os::DirectoryEntry> entries) {
-  auto& dir = fake::JavaOs().directories[path];
-  dir.entries = {Dir("."), Dir("..")};
-  dir.entries.insert(dir.entries.end(), entries.begin(), entries.end());
-  return dir;
+fake::DiskFolder& AddDirectory(const std::string& path, std::vector<os::DirectoryEntry> entries) {
+  entries.insert(entries.begin(), {Dir("."), Dir("..")});
+  return fake::ListFolder(path, entries);
 }
 
 // The lib folder of the examples: a.jar, B.ZIP, notes.txt and x with c.jar.
@@ -84,7 +82,7 @@ TEST_F(ClassPath, ALinkBackUpIsEnteredOnce) {
 
 TEST_F(ClassPath, BuildsTheOptionFromEntriesAndTheirArchives) {
   AddLibFolder("lib");
-  fake::Get().files["app.jar"] = "x";
+  fake::PutFile("app.jar", "x");
   const struct {
     const char* name;
     const char* classPath;
@@ -140,8 +138,7 @@ TEST_F(ClassPath, AFailingScanLeavesTheOptionsUnchanged) {
 TEST_F(ClassPath, PosixFormUsesColonsAndSlashes) {
   fake::Get().pathSeparator = '/';
   fake::JavaOs().classPathSeparator = ':';
-  auto& lib = fake::JavaOs().directories["lib/sub"];
-  lib.entries = {File("a.jar")};
+  fake::ListFolder("lib/sub", {File("a.jar")});
   gConfig.ClassPath = "app.jar;lib\\sub\\";
   gConfig.JvmOptions = "";
   ASSERT_TRUE(BuildClassPathOption(false));
@@ -327,7 +324,7 @@ TEST_F(ClassPath, AppendUnquotedDropsOneQuoteAtEachEnd) {
 
 TEST_F(ClassPath, PathKinds) {
   AddDirectory("lib", {});
-  fake::Get().files["a.jar"] = "x";
+  fake::PutFile("a.jar", "x");
   EXPECT_EQ(GetPathKind("lib"), 1);
   EXPECT_EQ(GetPathKind("a.jar"), 0);
   EXPECT_EQ(GetPathKind("missing"), -1);

@@ -203,12 +203,12 @@ TEST_F(VmCreation, FailuresAreReportedOnce) {
   } cases[] = {
       {"version query", [] { fake::JavaOs().platformQueryFails = true; },
        "Internal error RC0000040\n\nReason: \n"},
-      {"no runtime", [] { fake::JavaOs().libraries.clear(); fake::Get().files.clear(); },
+      {"no runtime", [] { fake::JavaOs().libraries.clear(); fake::GetDisk().files.clear(); },
        "Unable to locate suitable Java Runtime Environment on this machine.\n"},
       {"not a library",
        [] {
          fake::JavaOs().libraries.clear();
-         fake::Get().files[kPrivateRuntime] = "text";
+         fake::PutFile(kPrivateRuntime, "text");
        },
        "Unable to load JVM: JRE\\bin\\client\\jvm.dll\n\nReason: not a library: JRE\\bin\\client\\jvm.dll\n"},
       {"library without the default-arguments entry", [] { fakevm::InstallLibrary(kPrivateRuntime, false); },

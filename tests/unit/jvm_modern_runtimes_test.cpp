@@ -162,9 +162,9 @@ const std::string kLib64 = PeImage(64, JniExports());
 const std::string kLib32 = PeImage(32, JniExports());
 const std::string kNoJni = PeImage(64, {"Other"});
 
-void AddLibrary(const std::string& path, const std::string& image = kLib64) { fake::Get().files[path] = image; }
+void AddLibrary(const std::string& path, const std::string& image = kLib64) { fake::PutFile(path, image); }
 void AddRelease(const std::string& home, const std::string& version) {
-  fake::Get().files[home + "\\release"] = "JAVA_VERSION=\"" + version + "\"\n";
+  fake::PutFile(home + "\\release", "JAVA_VERSION=\"" + version + "\"\n");
 }
 void AddValue(const std::string& key, const std::string& name, const std::string& value) {
   fake::AddRegistryKey(key).values[name] = {os::kRegistryString, value};
@@ -203,8 +203,8 @@ TEST_F(ModernRuntimes, EachOrderPicksFromTheLayoutsItKnows) {
     AddLibrary("C:\\home\\jdk19\\bin\\server\\jvm.dll");
     AddRelease("C:\\home\\jdk19", "19.0.2");
     fake::Get().environment["PATH"] = "C:\\Windows;C:\\tools\\javapath;C:\\path\\jdk20\\bin";
-    fake::Get().files["C:\\tools\\javapath\\java.exe"] = "";
-    fake::JavaOs().links["C:\\tools\\javapath\\java.exe"] = "C:\\path\\jdk20\\bin\\java.exe";
+    fake::PutFile("C:\\tools\\javapath\\java.exe");
+    fake::GetDisk().links["C:\\tools\\javapath\\java.exe"] = "C:\\path\\jdk20\\bin\\java.exe";
     AddLibrary("C:\\path\\jdk20\\bin\\server\\jvm.dll");
     AddRelease("C:\\path\\jdk20", "20");
   };
@@ -352,9 +352,9 @@ TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportStandsAlone) {
 TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
   // As /usr/lib/jvm holds homes and links to them.
   fake::JavaOs().runtimeFolders = {"C:\\jvm"};
-  fake::JavaOs().directories["C:\\jvm"].entries = {
-      {".", true}, {"..", true}, {"zz-link", true}, {"b-17", true}, {"a-21", true}, {"notes.txt", false}};
-  fake::JavaOs().links["C:\\jvm\\zz-link"] = "C:\\jvm\\a-21";
+  fake::ListFolder("C:\\jvm",
+                   {{".", true}, {"..", true}, {"zz-link", true}, {"b-17", true}, {"a-21", true}, {"notes.txt", false}});
+  fake::GetDisk().links["C:\\jvm\\zz-link"] = "C:\\jvm\\a-21";
   AddLibrary("C:\\jvm\\b-17\\bin\\server\\jvm.dll");
   AddRelease("C:\\jvm\\b-17", "17.0.15");
   AddLibrary("C:\\jvm\\a-21\\bin\\server\\jvm.dll");
@@ -374,7 +374,7 @@ TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
   // With a bound the lower one is taken.
   testing::ResetLauncherState();
   fake::JavaOs().runtimeFolders = {"C:\\jvm"};
-  fake::JavaOs().directories["C:\\jvm"].entries = {{"a-21", true}, {"b-17", true}};
+  fake::ListFolder("C:\\jvm", {{"a-21", true}, {"b-17", true}});
   AddLibrary("C:\\jvm\\b-17\\bin\\server\\jvm.dll");
   AddRelease("C:\\jvm\\b-17", "17.0.15");
   AddLibrary("C:\\jvm\\a-21\\bin\\server\\jvm.dll");

@@ -14,7 +14,7 @@ constexpr const char* kJre = "Software\\JavaSoft\\Java Runtime Environment";
 constexpr const char* kJdk = "Software\\JavaSoft\\Java Development Kit";
 constexpr const char* kJrockitJdk = "Software\\JRockit\\Java Development Kit";
 
-void AddFile(const std::string& path) { fake::Get().files[path] = "x"; }
+void AddFile(const std::string& path) { fake::PutFile(path, "x"); }
 
 // A registered version with the given values (none when empty).
 void AddVersion(const std::string& key, const std::string& version, const std::string& javaHome,

@@ -10,24 +10,21 @@
 #include "base/report.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid::testing {
 
+// The one reset, then the shipped configuration with a main class.
 inline void ResetLauncherState() {
-  fake::Reset();
-  gConfig = LauncherConfig();
+  fake::ResetMachine();
   for (std::size_t i = 0; i < kSlotCount; ++i) StoreSlotText(gConfig, kSlots[i], kSlots[i].shippedDefault);
   gConfig.MainClass = "app/Main";
   gConfig.StartDirectory = "C:\\app";
-  gJava = JavaState();
-  gRegistryJavaHome.clear();
-  gFallbackJvmPath = nullptr;
-  gRunMode = RunMode::Console;
-  gReportingEnabled = true;
 }
 
 class JavaSideTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "service/capture.h"
 #include "service/service.h"
 #include "service/service_state.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid::service_testing {
@@ -25,23 +26,11 @@ inline void SetField(const char* field, const std::string& text) {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     for (std::size_t i = 0; i < kSlotCount; ++i) StoreSlotText(gConfig, kSlots[i], kSlots[i].shippedDefault);
     SetField("ServiceName", "CorvidTest");
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-    ResetServiceRun();
-    ResetCapture();
-    savedApplication_ = gServiceApplication;
   }
-  void TearDown() override {
-    gServiceApplication = savedApplication_;
-    ResetServiceRun();
-    ResetCapture();
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-  }
+  void TearDown() override { fake::ResetMachine(); }
 
   // The texts of the event-log entries so far, each with its level.
   static std::vector<std::string> EventTexts() {
@@ -51,9 +40,6 @@ class ServiceTest : public ::testing::Test {
     }
     return texts;
   }
-
- private:
-  ServiceApplication savedApplication_{};
 };
 
 }  // namespace corvid::service_testing

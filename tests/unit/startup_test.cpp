@@ -7,7 +7,7 @@
 #include "launcher/startup.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 #include "tests/unit/test_support.h"
 
 namespace corvid {
@@ -187,8 +187,7 @@ TEST_F(StartupTest, UnreadableConfigurationIsReportedWithAFixedTextAndTouchesNot
        "Reason: The specified image file did not contain a resource section.\r\n\n"},
   };
   for (const Case& c : cases) {
-    fake::Reset();
-    gConfig = LauncherConfig();
+    fake::ResetMachine();
     UseShippedSlots();
     // What the slots would ask for, were they trusted: the realtime class, an
     // INI file, the instance lock and an extraction.
@@ -196,8 +195,8 @@ TEST_F(StartupTest, UnreadableConfigurationIsReportedWithAFixedTextAndTouchesNot
     SetSlot("AllowMultipleInstances", "0");
     SetSlot("IniFile", "app.ini");
     SetSlot("ExtractDirMode", "0");
-    fake::Get().files["app.ini"] = "";
-    fake::Get().ini["C:\\app\\app.ini"]["Application Configuration"]["JvmOptions"] = "-Xmx1g";
+    fake::PutFile("app.ini");
+    fake::PutIniValue("C:\\app\\app.ini", "Application Configuration", "JvmOptions", "-Xmx1g");
     fake::Get().blocks[kPackagedFileTableId] =
         BuildPackagedTable({PackagedFileInput{"x.jar", 1, std::vector<std::uint8_t>{'x'}}});
     fake::Get().errorTexts[os::kErrorNotEnoughMemory] = "Not enough memory.\r\n";
@@ -234,20 +233,10 @@ class EndOfRun : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
-    ResetJava();
-    fake::Get().directories.insert("C:\\app");
-    fake::Get().directories.insert("C:\\start");
+    fake::MakeFolders("C:\\app");
+    fake::MakeFolders("C:\\start");
     fakevm::InstallLibrary("JRE\\bin\\client\\jvm.dll");
     fakevm::Get().classes.insert("corvid/placeholder/Main");
-  }
-  void TearDown() override {
-    ResetJava();
-    StartupTest::TearDown();
-  }
-  static void ResetJava() {
-    gJava = JavaState();
-    gRegistryJavaHome.clear();
-    gFallbackJvmPath = nullptr;
   }
 };
 
@@ -269,7 +258,7 @@ TEST_F(EndOfRun, EveryEndWithAVmDestroysItAfterTheReport) {
        "Error instantiating object: java/io/FileOutputStream"},
       {"argument array fails", [] { fakevm::Get().arrayFails = true; }, -1,
        "Error instantiating object: java/lang/String[]"},
-      {"working directory fails", [] { fake::Get().directories.erase("C:\\start"); }, -1,
+      {"working directory fails", [] { fake::GetDisk().directories.erase("C:\\start"); }, -1,
        "Error accessing file/directory: C:\\start"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include "base/report.h"
 #include "jvm/jvm.h"
 #include "service/service_side.h"
+#include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
 namespace corvid::testing {
@@ -32,21 +34,11 @@ inline void SetSlot(const char* field, const std::string& text) {
   fake::Get().strings[slot->id] = text;
 }
 
-// A clean process: fakes reset, configuration and reporting state as at start.
+// A clean process: the fake machine and every process-wide record as at start.
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake::Reset();
-    gConfig = LauncherConfig();
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-    gServiceEventSource = nullptr;
-  }
-  void TearDown() override {
-    gRunMode = RunMode::Console;
-    gReportingEnabled = true;
-    gServiceEventSource = nullptr;
-  }
+  void SetUp() override { fake::ResetMachine(); }
+  void TearDown() override { fake::ResetMachine(); }
 };
 
 }  // namespace corvid::testing

@@ -1,7 +1,8 @@
-#include "tests/unit/jvm_fake_vm.h"
+#include "tests/fakes/fake_vm.h"
 
 #include <deque>
 
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_os.h"
 
@@ -244,7 +245,7 @@ void InstallLibrary(const std::string& path, bool defaultArgs) {
   library.symbols["JNI_CreateJavaVM"] = reinterpret_cast<void*>(&CreateJavaVm);
   if (defaultArgs) library.symbols["JNI_GetDefaultJavaVMInitArgs"] = reinterpret_cast<void*>(&DefaultInitArgs);
   fake::JavaOs().libraries[path] = library;
-  fake::Get().files[path] = "library";
+  fake::PutFile(path, "library");
 }
 
 std::u16string Property(const std::string& key) {
