@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "archives/archives.h"
+#include "jvm/java_options.h"
 #include "jvm/jvm.h"
 #include "launcher/config.h"
 #include "launcher/report.h"
@@ -88,6 +89,7 @@ int LauncherMain(int argc, char** argv) {
     }
   }
 
+  RecordCommandArguments(argc - 1, argv + 1);
   if (!CreateJavaVm()) return -1;
   // A failed call (main threw, its class or method or a log file failed)
   // ends like a returned main, as java does: the VM waits for the
