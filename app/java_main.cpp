@@ -1,0 +1,51 @@
+#include "app/java_main.h"
+
+#include "app/java_error.h"
+#include "app/jni_support.h"
+#include "launcher/config.h"
+#include "launcher/report.h"
+
+namespace corvid {
+
+namespace {
+
+constexpr const char* kHelperClass = "sun/launcher/LauncherHelper";
+
+// A global reference: the stop thread calls main again with its own
+// environment.
+jclass gLoadedMain = nullptr;
+
+}  // namespace
+
+jclass LoadMainClassAsJava(JNIEnv* env, const MainTarget& target) {
+  if (gLoadedMain != nullptr) return gLoadedMain;
+  // A runtime without the helper (not a JDK, or one before Java 9 for a
+  // module) can't load the target as java would; a plain class load would
+  // skip the manifest's attributes, so the run stops here.
+  jclass helper = env->FindClass(kHelperClass);
+  if (CheckJavaException(env) || helper == nullptr) {
+    ReportJavaError(gConfig.MsgFindClass, kHelperClass);
+    return nullptr;
+  }
+  jmethodID load = env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+  if (CheckJavaException(env) || load == nullptr) {
+    ReportJavaError(gConfig.MsgFindMethod, "sun/launcher/LauncherHelper.checkAndLoadMain");
+    return nullptr;
+  }
+  jstring what = NewJavaString(env, target.what);
+  if (CheckJavaException(env) || what == nullptr) {
+    ReportError(gConfig.MsgNewObject, "java/lang/String");
+    return nullptr;
+  }
+  const jint mode = target.kind == MainKind::Jar ? kLaunchModeJar : kLaunchModeModule;
+  // Messages to standard error, as the java command asks for them.
+  jobject loaded = env->CallStaticObjectMethod(helper, load, JNI_TRUE, mode, what);
+  if (CheckJavaException(env) || loaded == nullptr) {
+    ReportJavaError(gConfig.MsgFindClass, target.what.c_str());
+    return nullptr;
+  }
+  gLoadedMain = static_cast<jclass>(env->NewGlobalRef(loaded));
+  return gLoadedMain;
+}
+
+}  // namespace corvid
