@@ -2,6 +2,7 @@
 
 #include "app/java_error.h"
 #include "app/jni_support.h"
+#include "jvm/java_state.h"
 #include "launcher/config.h"
 #include "launcher/report.h"
 
@@ -11,14 +12,11 @@ namespace {
 
 constexpr const char* kHelperClass = "sun/launcher/LauncherHelper";
 
-// A global reference: the stop thread calls main again with its own
-// environment.
-jclass gLoadedMain = nullptr;
-
 }  // namespace
 
 jclass LoadMainClassAsJava(JNIEnv* env, const MainTarget& target) {
-  if (gLoadedMain != nullptr) return gLoadedMain;
+  // A global reference: a stop call runs main again on its own thread.
+  if (gJava.HelperLoadedMain != nullptr) return gJava.HelperLoadedMain;
   // A runtime without the helper (not a JDK, or one before Java 9 for a
   // module) can't load the target as java would; a plain class load would
   // skip the manifest's attributes, so the run stops here.
@@ -44,8 +42,8 @@ jclass LoadMainClassAsJava(JNIEnv* env, const MainTarget& target) {
     ReportJavaError(gConfig.MsgFindClass, target.what.c_str());
     return nullptr;
   }
-  gLoadedMain = static_cast<jclass>(env->NewGlobalRef(loaded));
-  return gLoadedMain;
+  gJava.HelperLoadedMain = static_cast<jclass>(env->NewGlobalRef(loaded));
+  return gJava.HelperLoadedMain;
 }
 
 }  // namespace corvid

@@ -15,7 +15,6 @@ namespace corvid {
 
 namespace {
 
-MainTarget gMainTarget;
 std::vector<std::string> gCommandArguments;
 bool gCommandArgumentsRecorded = false;
 
@@ -373,7 +372,7 @@ MainTarget ReadMainTarget() {
   return target;
 }
 
-const MainTarget& CurrentMainTarget() { return gMainTarget; }
+const MainTarget& CurrentMainTarget() { return gJava.Target; }
 
 std::vector<std::string> ApplicationArguments(int count, const char* const* arguments) {
   std::vector<std::string> all;
@@ -406,7 +405,7 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
   }
   JavaOptions translated;
   if (!TranslateJavaOptions(words, translated)) return false;
-  gMainTarget = ReadMainTarget();
+  gJava.Target = ReadMainTarget();
 
   const char listSeparator = os::ClassPathSeparator();
   static const std::string kClassPathPrefix = "-Djava.class.path=";
@@ -415,9 +414,9 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
     if (translated.vmOptions[i].compare(0, kClassPathPrefix.size(), kClassPathPrefix) == 0) classPathAt = i;
   }
   std::vector<std::string> pieces;
-  if (gMainTarget.kind == MainKind::Jar) {
-    if (absolutePaths) gMainTarget.what = AbsolutePath(gMainTarget.what);
-    pieces.push_back(gMainTarget.what);
+  if (gJava.Target.kind == MainKind::Jar) {
+    if (absolutePaths) gJava.Target.what = AbsolutePath(gJava.Target.what);
+    pieces.push_back(gJava.Target.what);
   }
   if (classPathAt != std::string::npos) {
     const std::string configured = translated.vmOptions[classPathAt].substr(kClassPathPrefix.size());
@@ -426,7 +425,7 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
   for (const std::string& value : translated.classPath) {
     for (const std::string& entry : SplitList(value, listSeparator)) AppendClassPathEntry(entry, absolutePaths, pieces);
   }
-  if (gMainTarget.kind == MainKind::Jar || !translated.classPath.empty()) {
+  if (gJava.Target.kind == MainKind::Jar || !translated.classPath.empty()) {
     std::string joined;
     for (const std::string& piece : pieces) joined += (joined.empty() ? "" : std::string(1, listSeparator)) + piece;
     if (classPathAt != std::string::npos) {
@@ -436,7 +435,7 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
     }
   }
 
-  if (gMainTarget.kind == MainKind::Module) translated.vmOptions.push_back("-Djdk.module.main=" + gMainTarget.module);
+  if (gJava.Target.kind == MainKind::Module) translated.vmOptions.push_back("-Djdk.module.main=" + gJava.Target.module);
   javaCommand.clear();
   if (!translated.setsJavaCommand) {
     std::vector<std::string> given = gCommandArguments;
@@ -447,7 +446,7 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
     for (const std::string& argument : given) pointers.push_back(argument.c_str());
     const std::vector<std::string> arguments =
         ApplicationArguments(static_cast<int>(pointers.size()), pointers.empty() ? nullptr : pointers.data());
-    javaCommand = "-Dsun.java.command=" + JoinedCommand(gMainTarget.what, arguments);
+    javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, arguments);
   }
   options = std::move(translated.vmOptions);
   return true;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jvm/java_state.h"
+
 namespace corvid {
 
 // The largest argument file read; java's own bound is far above anything
@@ -36,17 +38,6 @@ struct JavaOptions {
 // "@@x" stands for "@x"; --disable-@files ends expansion) and translates the
 // java command's forms. False after the bad option or file was reported.
 bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& result);
-
-// How the application's main class is found.
-enum class MainKind { Class, Module, Jar };
-
-struct MainTarget {
-  MainKind kind = MainKind::Class;
-  // As the java command names it: the dotted class, "module/class" (or the
-  // module alone), the jar's path.
-  std::string what;
-  std::string module;
-};
 
 // From MainJar (when set) or the main class: "module/class" names a class
 // in a named module. A class name never holds exactly one "/" followed by

@@ -242,3 +242,29 @@ def test_jps_and_jcmd_name_the_application(java_classes, run_linux, tmp_path):
         release.touch()
         process.communicate(timeout=60)
     assert process.returncode == 0
+
+
+TEMURIN_25 = pathlib.Path("/usr/lib/jvm/temurin-25-jdk-amd64")
+
+
+@pytest.mark.skipif(not (TEMURIN_25 / "lib" / "server" / "libjvm.so").exists(), reason="no Java 25 runtime here")
+def test_module_main_and_main_jar_on_java_25_as_with_its_java(java_classes, modules, run_linux, tmp_path):
+    classes, _ = java_classes
+    app = tmp_path / "app"
+    copy_modules(modules, app)
+    make_jar(app / "app.jar", classes, ["JarMain", "JarAgent"], JAR_MANIFEST)
+    make_jar(app / "lib" / "dependency.jar", classes, ["JarDependency"], "")
+    libjvm = str(TEMURIN_25 / "lib" / "server" / "libjvm.so")
+    java25 = [str(TEMURIN_25 / "bin" / "java"), *BASE_OPTIONS]
+    env = {**os.environ, "LANG": "C.UTF-8"}
+    for settings, java_args in [
+        ({"MainClass": MODULE_MAIN, "JvmOptions": " ".join(BASE_OPTIONS) + " -p mods --add-opens java.base/java.lang=corvid.app"},
+         ["-p", "mods", "--add-opens", "java.base/java.lang=corvid.app", "-m", MODULE_MAIN, "x"]),
+        ({"MainClass": "corvid.e2e.Unused", "MainJar": "app.jar", "JvmOptions": " ".join(BASE_OPTIONS)},
+         ["-jar", "app.jar", "x"]),
+    ]:
+        exe = install_app(app, java_classes, settings.pop("MainClass"), ClassPath="", JvmPath=libjvm, **settings)
+        r = run_linux(exe, "x", cwd=app)
+        java = subprocess.run(java25 + java_args, cwd=app, capture_output=True, text=True, timeout=120, env=env)
+        assert r.code == 0, r.err
+        assert (r.code, r.out, r.err) == (java.returncode, java.stdout, java.stderr)

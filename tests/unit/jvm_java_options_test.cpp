@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "jvm/java_options.h"
 #include "jvm/jvm.h"
 #include "launcher/slots.h"
@@ -245,6 +248,83 @@ TEST_F(JavaOptionsVm, TheCommandNamesTheMainTargetAndTheArgumentsMainReceives) {
     RecordCommandArguments(c.count, arguments);
     ASSERT_TRUE(CreateJavaVm()) << Err();
     EXPECT_EQ(OptionTexts(), c.expected);
+  }
+}
+
+class HelperLoadedMain : public JavaSideTest {
+ protected:
+  void SetUp() override {
+    JavaSideTest::SetUp();
+    gJava.Vm = fakevm::Vm();
+    gJava.Env = fakevm::Env();
+    gConfig.StdOutMode = 0;
+    gConfig.StdErrMode = 0;
+  }
+  static bool Calls(const std::string& call) {
+    const auto& calls = fakevm::Get().calls;
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+};
+
+TEST_F(HelperLoadedMain, AJarOrAModuleIsLoadedAsJavaLoadsItAndOnlyOnce) {
+  const struct {
+    MainKind kind;
+    const char* what;
+    const char* call;
+  } cases[] = {
+      {MainKind::Jar, "dist\\app.jar", "1 2 dist\\app.jar"},
+      {MainKind::Module, "app/app.Main", "1 3 app/app.Main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ResetLauncherState();
+    SetUp();
+    gJava.Target = MainTarget{c.kind, c.what, ""};
+    fakevm::Get().helperLoads = "app/Loaded";
+    ASSERT_TRUE(RunMainClass(0, nullptr, false)) << Err();
+    EXPECT_EQ(fakevm::Get().helperCalls, std::vector<std::string>{c.call});
+    EXPECT_TRUE(Calls("GetStaticMethodID sun/launcher/LauncherHelper.checkAndLoadMain "
+                      "(ZILjava/lang/String;)Ljava/lang/Class;"));
+    EXPECT_TRUE(Calls("GetStaticMethodID app/Loaded.main ([Ljava/lang/String;)V"));
+    EXPECT_FALSE(Calls("FindClass app/Main"));
+    EXPECT_EQ(fakevm::Get().mainCalls, 1);
+    // A stop call runs main of the class already loaded: the jar's agent and
+    // its exports are not applied twice.
+    ASSERT_TRUE(RunMainClass(0, nullptr, true)) << Err();
+    EXPECT_EQ(fakevm::Get().helperCalls.size(), 1u);
+    EXPECT_EQ(fakevm::Get().mainCalls, 2);
+    EXPECT_EQ(fakevm::Get().globalRefs, 1);
+  }
+}
+
+TEST_F(HelperLoadedMain, APlainClassKeepsItsOwnLookUp) {
+  ASSERT_TRUE(RunMainClass(0, nullptr, false)) << Err();
+  EXPECT_TRUE(Calls("FindClass app/Main"));
+  EXPECT_TRUE(fakevm::Get().helperCalls.empty());
+  EXPECT_FALSE(Calls("FindClass sun/launcher/LauncherHelper"));
+}
+
+TEST_F(HelperLoadedMain, FailuresNameWhatWasMissing) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* report;
+  } cases[] = {
+      {"no helper class", [] { fakevm::Get().classes.erase("sun/launcher/LauncherHelper"); },
+       "Error locating class: sun/launcher/LauncherHelper\n"},
+      {"no helper method", [] { fakevm::Get().missingMethods.insert("sun/launcher/LauncherHelper.checkAndLoadMain"); },
+       "Error locating method: sun/launcher/LauncherHelper.checkAndLoadMain\n"},
+      {"the helper refuses", [] { fakevm::Get().helperLoads.clear(); }, "Error locating class: app.jar\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetLauncherState();
+    SetUp();
+    gJava.Target = MainTarget{MainKind::Jar, "app.jar", ""};
+    c.arrange();
+    EXPECT_FALSE(RunMainClass(0, nullptr, false));
+    EXPECT_EQ(Err(), c.report);
+    EXPECT_EQ(fakevm::Get().mainCalls, 0);
   }
 }
 
