@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/java_main.h"
 #include "app/jni_support.h"
 #include "app/streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
+#include "jvm/java_options.h"
 #include "jvm/java_state.h"
 #include "jvm/jvm.h"
 
@@ -49,23 +51,6 @@ class AttachedThread {
  private:
   JavaVM* vm_ = nullptr;
 };
-
-// The leading arguments, then the given ones or, when there are none, the
-// words of AppOptions.
-std::vector<std::string> ApplicationArguments(int count, const char* const* arguments) {
-  std::vector<std::string> all;
-  if (!gConfig.LeadingAppOptions.empty()) {
-    const ArgList leading = SplitArguments(gConfig.LeadingAppOptions.c_str());
-    all.assign(leading.args.begin(), leading.args.end());
-  }
-  if (count <= 0) {
-    const ArgList options = SplitArguments(gConfig.AppOptions.c_str());
-    all.insert(all.end(), options.args.begin(), options.args.end());
-  } else {
-    for (int i = 0; i < count; ++i) all.emplace_back(arguments[i] != nullptr ? arguments[i] : "");
-  }
-  return all;
-}
 
 jobjectArray BuildArgumentArray(JNIEnv* env, const std::vector<std::string>& arguments) {
   jclass stringClass = env->FindClass("java/lang/String");
@@ -124,10 +109,17 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
 
   if (!SetLauncherProperties(env)) return false;
 
-  jclass mainClass = env->FindClass(gConfig.MainClass.c_str());
-  if (CheckJavaException(env) || mainClass == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindClass, gConfig.MainClass.c_str());
-    return false;
+  jclass mainClass = nullptr;
+  const MainTarget& target = CurrentMainTarget();
+  if (target.kind == MainKind::Class) {
+    mainClass = env->FindClass(gConfig.MainClass.c_str());
+    if (CheckJavaException(env) || mainClass == nullptr) {
+      ReportJavaError(differences, gConfig.MsgFindClass, gConfig.MainClass.c_str());
+      return false;
+    }
+  } else {
+    mainClass = LoadMainClassAsJava(env, target, differences);
+    if (mainClass == nullptr) return false;
   }
   jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
   if (CheckJavaException(env) || main == nullptr) {

@@ -71,7 +71,7 @@ std::string AbsoluteList(const std::string& list) {
   }
 }
 
-enum class PathShape { Whole, BeforeEquals, List };
+enum class PathShape { Whole, BeforeEquals, List, ListAfterEquals };
 
 struct CreationPathOption {
   const char* prefix;
@@ -92,6 +92,9 @@ constexpr CreationPathOption kCreationPathOptions[] = {
     {"-XX:AOTCache=", PathShape::Whole},
     {"-XX:AOTCacheOutput=", PathShape::Whole},
     {"-XX:AOTConfiguration=", PathShape::Whole},
+    {"--module-path=", PathShape::List},
+    {"--upgrade-module-path=", PathShape::List},
+    {"--patch-module=", PathShape::ListAfterEquals},
 };
 
 // The pieces of one class path entry after expansion: a value may hold a
@@ -112,6 +115,8 @@ std::vector<std::string> ListPieces(const std::string& text) {
 }
 
 }  // namespace
+
+std::string AbsolutePath(const std::string& path) { return Absolute(path); }
 
 int GetPathKind(const std::string& path) {
   if (HoldsVariableReference(path.c_str())) return 0;
@@ -134,6 +139,12 @@ std::string WithAbsoluteCreationPath(const std::string& option) {
         const std::size_t equals = value.find('=');
         if (equals == std::string::npos) return known.prefix + Absolute(value);
         return known.prefix + Absolute(value.substr(0, equals)) + value.substr(equals);
+      }
+      case PathShape::ListAfterEquals: {
+        // module=path list: the module's name is no path.
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos) return option;
+        return known.prefix + value.substr(0, equals + 1) + AbsoluteList(value.substr(equals + 1));
       }
     }
   }

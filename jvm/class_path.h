@@ -25,9 +25,13 @@ bool BuildClassPathOption(bool absoluteEntries);
 // not exist, 1 for a directory, 0 for anything else.
 int GetPathKind(const std::string& path);
 
+// path resolved against the current directory when it is relative (as it
+// is when that fails).
+std::string AbsolutePath(const std::string& path);
+
 // option with the path it hands the VM at creation (-javaagent:,
 // -agentpath:, -Xbootclasspath/a:, -splash:, the class data and AOT cache
-// files) resolved against the current directory when it is relative; any
+// files, the module paths) resolved against the current directory when it is relative; any
 // other option as it is.
 std::string WithAbsoluteCreationPath(const std::string& option);
 

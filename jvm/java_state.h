@@ -5,9 +5,22 @@
 
 #include <jni.h>
 
+#include <string>
+
 #include "os/dynlib.h"
 
 namespace corvid {
+
+// How the application's main class is found.
+enum class MainKind { Class, Module, Jar };
+
+struct MainTarget {
+  MainKind kind = MainKind::Class;
+  // As the java command names it: the dotted class, "module/class" (or the
+  // module alone), the jar's path.
+  std::string what;
+  std::string module;
+};
 
 using CreateJavaVmEntry = jint(JNICALL*)(JavaVM**, void**, void*);
 using DefaultInitArgsEntry = jint(JNICALL*)(void*);
@@ -21,6 +34,11 @@ struct JavaState {
   JavaVM* Vm = nullptr;
   // Belongs to the creating thread; other threads attach for their own.
   JNIEnv* Env = nullptr;
+  // What CreateJavaVm settled to start (the jar's path as it went onto the
+  // class path), and the main class the launcher helper loaded for it (a
+  // global reference), kept for a stop call.
+  MainTarget Target;
+  jclass HelperLoadedMain = nullptr;
 };
 
 extern JavaState gJava;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/class_path.h"
+#include "jvm/java_options.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
 #include "jvm/search_diagnosis.h"
@@ -113,8 +114,11 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   if (!BuildClassPathOption(lateChange)) return false;
 
   const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
+  std::vector<std::string> prepared;
+  std::string javaCommand;
+  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand)) return false;
   gOptionTexts.clear();
-  for (const std::string& text : split.args) {
+  for (const std::string& text : prepared) {
     // An empty option (a reference to nothing, a doubled space) is one the
     // VM refuses; it asks for nothing, so it is not passed.
     if (text.empty()) continue;
@@ -123,6 +127,11 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
+  // Names the application to jps, jcmd and JFR, which read it as the VM
+  // starts. sun.java.launcher stays unset: HotSpot takes any value as the
+  // java command's own thread layout and then skips its stack set-up of the
+  // primordial thread, on which this launcher creates the VM.
+  if (!javaCommand.empty()) gOptionTexts.push_back(javaCommand);
   gOptions.clear();
   gOptions.reserve(gOptionTexts.size() + 3);
   for (std::string& text : gOptionTexts) gOptions.push_back(JavaVMOption{&text[0], nullptr});

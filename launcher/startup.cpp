@@ -8,6 +8,7 @@
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
+#include "jvm/java_options.h"
 #include "jvm/jvm.h"
 #include "os/os.h"
 #include "os/paths.h"
@@ -87,6 +88,7 @@ int LauncherMain(int argc, char** argv) {
     }
   }
 
+  RecordCommandArguments(argc - 1, argv + 1);
   if (!CreateJavaVm()) return -1;
   // A failed call (main threw, its class or method or a log file failed)
   // ends like a returned main, as java does: the VM waits for the

@@ -82,9 +82,16 @@ bool ValidateClassName(std::string_view value, std::string& error) {
     error = "is longer than " + std::to_string(kMaxClassNameBytes) + " bytes";
     return false;
   }
+  // module/class (or module/) names a class in a named module: one "/",
+  // and a class there is always in a package.
+  const std::size_t slash = value.find('/');
+  const bool moduleForm = slash != std::string_view::npos && slash > 0 &&
+                          value.find('/', slash + 1) == std::string_view::npos &&
+                          (slash + 1 == value.size() || value.find('.', slash + 1) != std::string_view::npos);
   for (const char c : value) {
-    if (c == '/' || c == '\\') {
-      error = "contains '" + std::string(1, c) + "'; give the main class in dotted form (com.example.Main)";
+    if ((c == '/' && !moduleForm) || c == '\\') {
+      error = "contains '" + std::string(1, c) +
+              "'; give the main class in dotted form (com.example.Main) or as module/class (app/com.example.Main)";
       return false;
     }
     if (c == ' ' || c == '\t') {

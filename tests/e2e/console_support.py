@@ -14,6 +14,7 @@ JAVA_HOME = pathlib.Path(os.environ.get("CORVID_TEST_JAVA_HOME", "/usr/lib/jvm/j
 LIBJVM = JAVA_HOME / "lib" / "server" / "libjvm.so"
 JAVA_SOURCES = corvid_harness.SOURCE_DIR / "tests" / "java"
 HELPER_PACKAGE = pathlib.Path("corvid") / "e2e" / "helper"
+MODULAR_SOURCES = JAVA_SOURCES / "modular"
 
 
 @pytest.fixture(scope="session")
@@ -23,7 +24,8 @@ def java_classes(tmp_path_factory):
     if not LIBJVM.exists():
         pytest.fail(f"no JDK at {JAVA_HOME}: run scripts/setup")
     out = tmp_path_factory.mktemp("java-classes")
-    sources = sorted(str(p) for p in JAVA_SOURCES.rglob("*.java"))
+    # The modular application is compiled on its own, as modules.
+    sources = sorted(str(p) for p in JAVA_SOURCES.rglob("*.java") if MODULAR_SOURCES not in p.parents)
     subprocess.run([str(JAVA_HOME / "bin" / "javac"), "-encoding", "UTF-8", "-d", str(out / "all"), *sources],
                    check=True)
     helpers = out / "helpers"

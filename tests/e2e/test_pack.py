@@ -25,7 +25,10 @@ FILETIME_1970 = 116444736000000000
 # ---------------------------------------------------------------- sources of truth
 
 SLOTS = slots_def.shipped_slots()
-assert [row[0] for row in SLOTS] == list(range(1024, 1024 + 16 * len(SLOTS), 16)) and SLOTS[-1][0] >= 1904
+# Ascending multiples of 16 from 1024, the first launchers' 1024..1920 all
+# there; later slots may leave gaps.
+IDS = [row[0] for row in SLOTS]
+assert IDS == sorted(set(IDS)) and all(i % 16 == 0 for i in IDS) and set(range(1024, 1936, 16)) <= set(IDS)
 FIELDS = {field: (sid, kind, default) for sid, field, kind, default in SLOTS}
 
 

@@ -163,7 +163,25 @@ jobject JNICALL CallStaticObjectMethodV(JNIEnv*, jclass cls, jmethodID method, v
     Object* value = O(va_arg(args, jobject));
     gState.properties.emplace_back(key->name, value->wide);
   }
+  if (name == "checkAndLoadMain") {
+    const int printToStderr = va_arg(args, int);
+    const jint mode = va_arg(args, jint);
+    Object* what = O(va_arg(args, jobject));
+    gState.helperCalls.push_back(std::to_string(printToStderr) + " " + std::to_string(mode) + " " +
+                                 Narrow(what->wide));
+    if (gState.helperLoads.empty()) {
+      Throw();
+      return nullptr;
+    }
+    return J(Make(Object::Kind::Class, gState.helperLoads));
+  }
   return nullptr;
+}
+
+jobject JNICALL NewGlobalRef(JNIEnv*, jobject object) {
+  gState.calls.push_back("NewGlobalRef");
+  ++gState.globalRefs;
+  return object;
 }
 
 jboolean JNICALL ExceptionCheck(JNIEnv*) { return gState.pending ? JNI_TRUE : JNI_FALSE; }
@@ -223,6 +241,7 @@ struct Setup {
     gTable.SetObjectArrayElement = SetObjectArrayElement;
     gTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
     gTable.CallStaticObjectMethodV = CallStaticObjectMethodV;
+    gTable.NewGlobalRef = NewGlobalRef;
     gTable.ExceptionCheck = ExceptionCheck;
     gTable.ExceptionDescribe = ExceptionDescribe;
     gTable.ExceptionClear = ExceptionClear;

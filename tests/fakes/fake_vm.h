@@ -31,7 +31,7 @@ struct Option {
 struct State {
   // What exists in the VM.
   std::set<std::string> classes = {"java/lang/System", "java/lang/String", "java/io/FileOutputStream",
-                                   "java/io/PrintStream", "app/Main"};
+                                   "java/io/PrintStream", "app/Main", "sun/launcher/LauncherHelper"};
   // "class.method" pairs that GetMethodID/GetStaticMethodID don't find.
   std::set<std::string> missingMethods;
   // File stream paths whose constructor throws.
@@ -41,6 +41,9 @@ struct State {
   bool arrayFails = false;
   bool storeThrows = false;
   bool mainThrows = false;
+  // The class sun/launcher/LauncherHelper.checkAndLoadMain returns; empty:
+  // it fails (as after its message, when it doesn't end the process).
+  std::string helperLoads = "app/Main";
   jint createResult = 0;
   jint attachResult = 0;
   // Runs inside DestroyJavaVM, where the VM would finish the application's
@@ -60,6 +63,9 @@ struct State {
   Object* out = nullptr;
   Object* err = nullptr;
   std::vector<Object*> fileStreams;
+  // The arguments of each checkAndLoadMain call: "printToStderr mode what".
+  std::vector<std::string> helperCalls;
+  int globalRefs = 0;
   bool pending = false;
   int describeCalls = 0;
   std::vector<jint> attachVersions;

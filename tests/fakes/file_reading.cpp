@@ -8,7 +8,11 @@ bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& d
   data.clear();
   const auto& files = fake::GetDisk().files;
   const auto it = files.find(path);
-  if (path.empty() || it == files.end()) return false;
+  if (path.empty() || it == files.end()) {
+    // As the real backends leave it: the file was not found.
+    fake::Get().lastError = 2;
+    return false;
+  }
   data = it->second.data.substr(0, maxBytes);
   return true;
 }

@@ -18,6 +18,10 @@ constexpr const char* kDefaultClassPath =
     "tessary.jar;lib\\core.jar;lib\\util.jar;lib\\log.jar;lib\\xml.jar;lib\\json.jar;lib\\net.jar;"
     "lib\\db.jar;lib\\ui.jar;lib\\help.jar;lib\\print.jar;lib\\report.jar;lib\\extra.jar;help";
 
+// What the shipped configuration tells jps and jcmd: the main class and the
+// AppOptions words that main receives.
+constexpr const char* kJavaCommand = "-Dsun.java.command=app.Main -debug";
+
 std::vector<std::string> OptionTexts() {
   std::vector<std::string> texts;
   for (const auto& option : fakevm::Get().options) texts.push_back(option.text);
@@ -52,7 +56,8 @@ TEST_F(VmCreation, DefaultConfigurationPassesThreeOptions) {
   EXPECT_EQ(vm.createVersion, JNI_VERSION_1_2);
   EXPECT_EQ(vm.ignoreUnrecognized, JNI_FALSE);
   EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Xmx192m", "-Dsun.java2d.accthreshold=5000",
-                                                      std::string("-Djava.class.path=") + kDefaultClassPath}));
+                                                      std::string("-Djava.class.path=") + kDefaultClassPath,
+                                                      kJavaCommand}));
   for (const auto& option : vm.options) EXPECT_EQ(option.extraInfo, nullptr);
   EXPECT_EQ(gJava.Vm, fakevm::Vm());
   EXPECT_EQ(gJava.Env, fakevm::Env());
@@ -91,14 +96,16 @@ TEST_F(VmCreation, ALateChangeToAnotherDirectoryTellsTheVmItsUserDir) {
     ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
     const auto texts = OptionTexts();
     if (*c.expectedUserDir == '\0') {
-      ASSERT_EQ(texts.size(), 3u);
+      ASSERT_EQ(texts.size(), 4u);
       EXPECT_EQ(texts[2], std::string("-Djava.class.path=") + kDefaultClassPath);
+      EXPECT_EQ(texts[3], kJavaCommand);
     } else {
       // The class path entries resolve against the folder current now, as
       // they would have without the change.
-      ASSERT_EQ(texts.size(), 4u);
+      ASSERT_EQ(texts.size(), 5u);
       EXPECT_EQ(texts[2], "-Djava.class.path=" + Absolute(kDefaultClassPath, "C:\\app"));
       EXPECT_EQ(texts[3], std::string("-Duser.dir=") + c.expectedUserDir);
+      EXPECT_EQ(texts[4], kJavaCommand);
     }
   }
 }
@@ -108,36 +115,40 @@ TEST_F(VmCreation, UnderTheServiceTheHooksComeLastAndTheProcessGetsAConsole) {
   gConfig.StartDirectory = "C:\\Windows\\system32";
   ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   const auto& options = fakevm::Get().options;
-  ASSERT_EQ(options.size(), 7u);
+  ASSERT_EQ(options.size(), 8u);
   EXPECT_EQ(options[3].text, "-Duser.dir=C:\\Windows\\system32");
-  EXPECT_EQ(options[4].text, "vfprintf");
-  EXPECT_EQ(options[4].extraInfo, reinterpret_cast<void*>(VfprintfHook));
-  EXPECT_EQ(options[5].text, "abort");
-  EXPECT_EQ(options[5].extraInfo, reinterpret_cast<void*>(AbortHook));
-  EXPECT_EQ(options[6].text, "exit");
-  EXPECT_EQ(options[6].extraInfo, reinterpret_cast<void*>(ExitHook));
+  // Under the service main receives the service's arguments (none here,
+  // so AppOptions' words).
+  EXPECT_EQ(options[4].text, kJavaCommand);
+  EXPECT_EQ(options[5].text, "vfprintf");
+  EXPECT_EQ(options[5].extraInfo, reinterpret_cast<void*>(VfprintfHook));
+  EXPECT_EQ(options[6].text, "abort");
+  EXPECT_EQ(options[6].extraInfo, reinterpret_cast<void*>(AbortHook));
+  EXPECT_EQ(options[7].text, "exit");
+  EXPECT_EQ(options[7].extraInfo, reinterpret_cast<void*>(ExitHook));
   EXPECT_EQ(fake::ConsoleScreen().allocations, 1);
 
-  // Started in the executable's folder: the three hooks follow the three
+  // Started in the executable's folder: the three hooks follow the four
   // options; an ordinary run has neither hooks nor a console of its own.
   testing::ResetLauncherState();
   fakevm::InstallLibrary(kPrivateRuntime);
   gRunMode = RunMode::Service;
   ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
-  EXPECT_EQ(fakevm::Get().options.size(), 6u);
+  EXPECT_EQ(fakevm::Get().options.size(), 7u);
   testing::ResetLauncherState();
   fakevm::InstallLibrary(kPrivateRuntime);
   ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
   EXPECT_EQ(fake::ConsoleScreen().allocations, 0);
 
-  // An option text that yields nothing: the hook records alone.
+  // An option text that yields nothing: the application's name and the
+  // hook records alone.
   testing::ResetLauncherState();
   fakevm::InstallLibrary(kPrivateRuntime);
   gRunMode = RunMode::Service;
   gConfig.JvmOptions = "";
   gConfig.ClassPath = "";
   ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
-  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"vfprintf", "abort", "exit"}));
+  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{kJavaCommand, "vfprintf", "abort", "exit"}));
 }
 
 TEST_F(VmCreation, OptionTextsSplitAtSpacesKeepingQuotedParts) {
@@ -149,7 +160,7 @@ TEST_F(VmCreation, OptionTextsSplitAtSpacesKeepingQuotedParts) {
   // empty one); a tab does not separate.
   EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dname=\"two words\"", "-Dpath=C:\\Program Files\\x",
                                                       "-Xss1m\t-Dtab=1",
-                                                      "-Djava.class.path=C:\\My Apps\\a.jar;b.jar"}));
+                                                      "-Djava.class.path=C:\\My Apps\\a.jar;b.jar", kJavaCommand}));
 }
 
 TEST_F(VmCreation, OptionsThatExpandToNothingAreNotPassed) {
@@ -157,7 +168,7 @@ TEST_F(VmCreation, OptionsThatExpandToNothingAreNotPassed) {
   gConfig.JvmOptions = "%NO_SUCH_VAR% -Dx=1 %EMPTY%  \"%NO_SUCH_VAR%\" -Dy=%NO_SUCH_VAR% %NO_SUCH_VAR%";
   gConfig.ClassPath = "x.jar;%CLASSPATH%";
   ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
-  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dx=1", "-Dy=", "-Djava.class.path=x.jar"}));
+  EXPECT_EQ(OptionTexts(), (std::vector<std::string>{"-Dx=1", "-Dy=", "-Djava.class.path=x.jar", kJavaCommand}));
 }
 
 TEST_F(VmCreation, ALateChangeResolvesTheCreationPathsInTheExecutablesFolder) {
@@ -169,13 +180,13 @@ TEST_F(VmCreation, ALateChangeResolvesTheCreationPathsInTheExecutablesFolder) {
   } cases[] = {
       {"started elsewhere", "C:\\start", false,
        {"-javaagent:C:\\app\\agent.jar=x", "-XX:SharedArchiveFile=C:\\app\\app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
-        "-Dlog=logs\\app.log", "-Djava.class.path=C:\\app\\classes", "-Duser.dir=C:\\start"}},
+        "-Dlog=logs\\app.log", "-Djava.class.path=C:\\app\\classes", "-Duser.dir=C:\\start", kJavaCommand}},
       {"started in its folder", "C:\\app", false,
        {"-javaagent:agent.jar=x", "-XX:SharedArchiveFile=app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
-        "-Dlog=logs\\app.log", "-Djava.class.path=classes"}},
+        "-Dlog=logs\\app.log", "-Djava.class.path=classes", kJavaCommand}},
       {"early change", "C:\\start", true,
        {"-javaagent:agent.jar=x", "-XX:SharedArchiveFile=app.jsa", "-XX:HeapDumpPath=dump-%p.hprof",
-        "-Dlog=logs\\app.log", "-Djava.class.path=classes"}},
+        "-Dlog=logs\\app.log", "-Djava.class.path=classes", kJavaCommand}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

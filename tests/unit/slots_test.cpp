@@ -9,16 +9,22 @@
 namespace corvid {
 namespace {
 
-TEST(SlotTable, IdsRunFrom1024To1920InStepsOf16WithUniqueFields) {
+TEST(SlotTable, IdsAscendFrom1024InStepsOf16WithUniqueFields) {
   ASSERT_GT(kSlotCount, 0u);
   std::set<std::string> fields;
+  EXPECT_EQ(kSlots[0].id, 1024u);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
-    EXPECT_EQ(kSlots[i].id, 1024u + 16u * i) << kSlots[i].field;
+    // Each slot is the first string of its own block; IDs may leave gaps.
+    EXPECT_EQ(kSlots[i].id % 16u, 0u) << kSlots[i].field;
+    if (i > 0) {
+      EXPECT_GT(kSlots[i].id, kSlots[i - 1].id) << kSlots[i].field;
+    }
     EXPECT_TRUE(fields.insert(kSlots[i].field).second) << kSlots[i].field;
     EXPECT_EQ(FindSlotById(kSlots[i].id), &kSlots[i]);
     EXPECT_EQ(FindSlotByField(kSlots[i].field), &kSlots[i]);
   }
-  EXPECT_EQ(kSlots[kSlotCount - 1].id, 1920u);
+  // The contiguous table of the first launchers ends at 1920.
+  for (std::uint32_t id = 1024; id <= 1920; id += 16) EXPECT_NE(FindSlotById(id), nullptr) << id;
   EXPECT_EQ(FindSlotByField("NoSuchField"), nullptr);
   EXPECT_EQ(FindSlotById(1025), nullptr);
 }
@@ -42,6 +48,8 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"MsgAccessError", 1600, SlotKind::Message, "Error accessing file/directory: %s"},
       {"MsgServiceOnly", 1904, SlotKind::Message, "This program can only be run as a service."},
       {"JavaMaxVersion", 1920, SlotKind::Hex, ""},
+      {"MainJar", 2064, SlotKind::Text, ""},
+      {"MsgJavaOption", 2096, SlotKind::Message, "Error in JvmOptions: %s"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);

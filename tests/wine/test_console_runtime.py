@@ -14,6 +14,8 @@ VIEWS = {"win32": "/reg:32", "win64": "/reg:64"}
 
 DEFAULT_CLASS_PATH = ["tessary.jar"] + [f"lib\\{name}.jar" for name in (
     "core", "util", "log", "xml", "json", "net", "db", "ui", "help", "print", "report", "extra")]
+# What jps and jcmd read: the main class and the arguments main receives.
+HELLO_COMMAND = "-Dsun.java.command=corvid.test.Hello -debug"
 NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine."
 
 
@@ -95,10 +97,10 @@ def test_default_configuration_passes_exactly_its_options(wine, build, tmp_path)
     assert r.code == 0, r.err
     lines = read_record(record)
     assert lines[0] == "library " + wine.windows_path(app / "JRE" / "bin" / "client" / "jvm.dll")
-    assert lines[1:4] == ["version 0x00010002", "ignoreUnrecognized 0", "nOptions 3"]
+    assert lines[1:4] == ["version 0x00010002", "ignoreUnrecognized 0", "nOptions 4"]
     class_path = ";".join(DEFAULT_CLASS_PATH + ["help", r"help\sub\x.jar"])
     assert record_options(record) == ["-Xmx192m", "-Dsun.java2d.accthreshold=5000",
-                                      "-Djava.class.path=" + class_path]
+                                      "-Djava.class.path=" + class_path, HELLO_COMMAND]
     # The shipped log files and AppOptions.
     assert (app / "tssvr.log").read_bytes() == b"Hello\r\n-debug\r\n"
 
@@ -111,7 +113,8 @@ def test_default_configuration_passes_exactly_its_options(wine, build, tmp_path)
     base = wine.windows_path(app) + "\\"
     absolute = ";".join(base + entry for entry in DEFAULT_CLASS_PATH + ["help", r"help\sub\x.jar"])
     assert record_options(record) == ["-Xmx192m", "-Dsun.java2d.accthreshold=5000",
-                                      "-Djava.class.path=" + absolute, "-Duser.dir=" + wine.windows_path(start)]
+                                      "-Djava.class.path=" + absolute, "-Duser.dir=" + wine.windows_path(start),
+                                      HELLO_COMMAND]
     assert (start / "tssvr.log").read_bytes() == b"Hello\r\n-debug\r\n"
 
 
@@ -151,7 +154,7 @@ def test_paths_and_percent_signs_in_the_recorded_options(wine, build, tmp_path, 
     assert (r.code, r.out) == (0, "Hello\n-debug\n"), r.err
     base = wine.windows_path(app) + "\\"
     assert record_options(app / "testvm-options.txt") == \
-        [e.replace("{base}", base) for e in expected] + ["-Duser.dir=" + wine.windows_path(start)]
+        [e.replace("{base}", base) for e in expected] + ["-Duser.dir=" + wine.windows_path(start), HELLO_COMMAND]
 
 
 SELECTION = [

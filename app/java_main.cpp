@@ -1,0 +1,49 @@
+#include "app/java_main.h"
+
+#include "app/jni_support.h"
+#include "base/config.h"
+#include "base/report.h"
+#include "jvm/java_state.h"
+#include "jvm/jvm.h"
+
+namespace corvid {
+
+namespace {
+
+constexpr const char* kHelperClass = "sun/launcher/LauncherHelper";
+
+}  // namespace
+
+jclass LoadMainClassAsJava(JNIEnv* env, const MainTarget& target, const ServiceDifferences& differences) {
+  // A global reference: a stop call runs main again on its own thread.
+  if (gJava.HelperLoadedMain != nullptr) return gJava.HelperLoadedMain;
+  // A runtime without the helper (not a JDK, or one before Java 9 for a
+  // module) can't load the target as java would; a plain class load would
+  // skip the manifest's attributes, so the run stops here.
+  jclass helper = env->FindClass(kHelperClass);
+  if (CheckJavaException(env) || helper == nullptr) {
+    ReportJavaError(differences, gConfig.MsgFindClass, kHelperClass);
+    return nullptr;
+  }
+  jmethodID load = env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+  if (CheckJavaException(env) || load == nullptr) {
+    ReportJavaError(differences, gConfig.MsgFindMethod, "sun/launcher/LauncherHelper.checkAndLoadMain");
+    return nullptr;
+  }
+  jstring what = NewJavaString(env, target.what);
+  if (CheckJavaException(env) || what == nullptr) {
+    ReportError(gConfig.MsgNewObject, "java/lang/String");
+    return nullptr;
+  }
+  const jint mode = target.kind == MainKind::Jar ? kLaunchModeJar : kLaunchModeModule;
+  // Messages to standard error, as the java command asks for them.
+  jobject loaded = env->CallStaticObjectMethod(helper, load, JNI_TRUE, mode, what);
+  if (CheckJavaException(env) || loaded == nullptr) {
+    ReportJavaError(differences, gConfig.MsgFindClass, target.what.c_str());
+    return nullptr;
+  }
+  gJava.HelperLoadedMain = static_cast<jclass>(env->NewGlobalRef(loaded));
+  return gJava.HelperLoadedMain;
+}
+
+}  // namespace corvid

@@ -1,0 +1,5 @@
+package corvid.e2e;
+
+/** Lives in the jar a manifest's Class-Path names. */
+public class JarDependency {
+}

@@ -1,0 +1,4 @@
+/** The service interface of the modular test application. */
+module corvid.greet {
+    exports corvid.greet;
+}
