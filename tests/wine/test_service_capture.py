@@ -12,9 +12,10 @@ from service_support import Services
 
 ERROR = 1
 READY_RE = re.compile(r"ready (\d+) (\d+)")
-# Process ids that Wine hands out between the squatter's start and the
-# service's process, in steps of 4, with a wide margin.
-SQUATTED_IDS = 1024
+# Wine's process ids are multiples of 4 and freed ones are handed out again,
+# so the squatter holds every id from 4 up, far past what a test prefix uses.
+FIRST_SQUATTED_ID = 4
+SQUATTED_IDS = 4096
 
 
 @pytest.fixture
@@ -30,7 +31,8 @@ class Squatter:
     def __init__(self, wine, build, record):
         exe = corvid_harness.WIN_BUILDS[build] / "tests" / "pipe_squatter" / "pipe_squatter.exe"
         self.record = record
-        self.process = subprocess.Popen(["wine", str(exe), wine.windows_path(record), str(SQUATTED_IDS), "90"],
+        self.process = subprocess.Popen(["wine", str(exe), wine.windows_path(record), str(SQUATTED_IDS), "90",
+                                         str(FIRST_SQUATTED_ID)],
                                         env=wine.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
         m = READY_RE.search(line)
