@@ -4,6 +4,27 @@
 
 namespace corvid {
 
+bool AttachedThread::Attach(JavaVM* vm, JNIEnv*& env) {
+  if (vm == nullptr) return false;
+  JavaVMAttachArgs args {};
+  // A JNI version, not JavaVersionValue: that names the Java version the
+  // application needs, and the VM refuses versions it doesn't know. HotSpot
+  // takes the thread name only from a version it knows; 1.2 is one.
+  args.version = JNI_VERSION_1_2;
+  args.name = const_cast<char*>(kStopperThreadName);
+  args.group = nullptr;
+  void* attached = nullptr;
+  if (vm->AttachCurrentThread(&attached, &args) != JNI_OK) return false;
+  vm_ = vm;
+  env = static_cast<JNIEnv*>(attached);
+  return env != nullptr;
+}
+
+void AttachedThread::Detach() {
+  if (vm_ != nullptr) vm_->DetachCurrentThread();
+  vm_ = nullptr;
+}
+
 bool CheckJavaException(JNIEnv* env) {
   if (!env->ExceptionCheck()) return false;
   env->ExceptionDescribe();

@@ -7,6 +7,26 @@
 
 namespace corvid {
 
+// The name a launcher thread carries while attached to the VM.
+constexpr const char* kStopperThreadName = "Corvid stopper thread";
+
+// A launcher thread attached to the VM as kStopperThreadName. It leaves the
+// VM when this ends, so every path out of the caller detaches.
+class AttachedThread {
+ public:
+  AttachedThread() = default;
+  AttachedThread(const AttachedThread&) = delete;
+  AttachedThread& operator=(const AttachedThread&) = delete;
+  ~AttachedThread() { Detach(); }
+
+  // False when there is no VM or it refuses the thread; the caller reports.
+  bool Attach(JavaVM* vm, JNIEnv*& env);
+  void Detach();
+
+ private:
+  JavaVM* vm_ = nullptr;
+};
+
 // True when a Java exception is pending; it is then described (its stack
 // trace goes to the Java standard error as it stands) and cleared.
 bool CheckJavaException(JNIEnv* env);

@@ -19,37 +19,6 @@ namespace {
 
 constexpr const char* kMainSignatureName = "main(java/lang/String[])";
 
-// A stop call's thread leaves the VM on every path out of the call.
-class AttachedThread {
- public:
-  AttachedThread() = default;
-  AttachedThread(const AttachedThread&) = delete;
-  AttachedThread& operator=(const AttachedThread&) = delete;
-  ~AttachedThread() { Detach(); }
-
-  bool Attach(JNIEnv*& env) {
-    if (gJava.Vm == nullptr) return false;
-    JavaVMAttachArgs args {};
-    // A JNI version, not JavaVersionValue: that names the Java version the
-    // application needs, and the VM refuses versions it doesn't know.
-    args.version = JNI_VERSION_1_2;
-    args.name = const_cast<char*>("Corvid stopper thread");
-    args.group = nullptr;
-    void* attached = nullptr;
-    if (gJava.Vm->AttachCurrentThread(&attached, &args) != 0) return false;
-    vm_ = gJava.Vm;
-    env = static_cast<JNIEnv*>(attached);
-    return env != nullptr;
-  }
-  void Detach() {
-    if (vm_ != nullptr) vm_->DetachCurrentThread();
-    vm_ = nullptr;
-  }
-
- private:
-  JavaVM* vm_ = nullptr;
-};
-
 // The leading arguments, then the given ones or, when there are none, the
 // words of AppOptions.
 std::vector<std::string> ApplicationArguments(int count, const char* const* arguments) {
@@ -108,7 +77,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   AttachedThread attached;
   JNIEnv* env = gJava.Env;
   if (stopCall) {
-    if (!attached.Attach(env)) {
+    if (!attached.Attach(gJava.Vm, env)) {
       ReportError(gConfig.MsgAttachThread);
       return false;
     }

@@ -21,11 +21,9 @@ namespace corvid {
 bool ExitJavaApplication() { return ExitJavaApplicationOn(gJava.Vm); }
 
 bool ExitJavaApplicationOn(JavaVM* vm) {
+  AttachedThread attached;
   JNIEnv* env = nullptr;
-  // HotSpot takes the thread name only from a version it knows; 1.2 is one.
-  JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>(kStopperThreadName), nullptr};
-  if (vm == nullptr ||
-      vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+  if (!attached.Attach(vm, env)) {
     ReportError(gConfig.MsgAttachThread);
     return false;
   }
@@ -46,7 +44,6 @@ bool ExitJavaApplicationOn(JavaVM* vm) {
       }
     }
   }
-  vm->DetachCurrentThread();
   return ok;
 }
 
