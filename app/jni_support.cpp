@@ -1,5 +1,6 @@
 #include "app/jni_support.h"
 
+#include "base/report.h"
 #include "os/text_encoding.h"
 
 namespace corvid {
@@ -30,6 +31,20 @@ bool CheckJavaException(JNIEnv* env) {
   env->ExceptionDescribe();
   env->ExceptionClear();
   return true;
+}
+
+void MakeFailureReport(const JniFailureReport& report) {
+  if (report.differences != nullptr) {
+    ReportJavaError(*report.differences, report.format, report.argument);
+  } else {
+    ReportError(report.format, report.argument);
+  }
+}
+
+bool CheckCall(JNIEnv* env, const JniFailureReport& report) {
+  if (!CheckJavaException(env)) return true;
+  MakeFailureReport(report);
+  return false;
 }
 
 jstring NewJavaString(JNIEnv* env, const std::string& text) {

@@ -38,25 +38,19 @@ std::vector<std::string> ApplicationArguments(int count, const char* const* argu
 
 jobjectArray BuildArgumentArray(JNIEnv* env, const std::vector<std::string>& arguments) {
   jclass stringClass = env->FindClass("java/lang/String");
+  // The array stays null unless the class was found, so one report covers
+  // both.
   jobjectArray array = nullptr;
   if (!CheckJavaException(env) && stringClass != nullptr) {
     array = env->NewObjectArray(static_cast<jsize>(arguments.size()), stringClass, nullptr);
   }
-  if (CheckJavaException(env) || array == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/lang/String[]");
-    return nullptr;
-  }
+  array = CheckResult(env, array, {gConfig.MsgNewObject, "java/lang/String[]"});
+  if (array == nullptr) return nullptr;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    jstring text = NewJavaString(env, arguments[i]);
-    if (CheckJavaException(env) || text == nullptr) {
-      ReportError(gConfig.MsgNewObject, "java/lang/String");
-      return nullptr;
-    }
+    jstring text = CheckResult(env, NewJavaString(env, arguments[i]), {gConfig.MsgNewObject, "java/lang/String"});
+    if (text == nullptr) return nullptr;
     env->SetObjectArrayElement(array, static_cast<jsize>(i), text);
-    if (CheckJavaException(env)) {
-      ReportError(gConfig.MsgSetArgument, arguments[i].c_str());
-      return nullptr;
-    }
+    if (!CheckCall(env, {gConfig.MsgSetArgument, arguments[i].c_str()})) return nullptr;
   }
   return array;
 }
@@ -93,25 +87,18 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
 
   if (!SetLauncherProperties(env)) return false;
 
-  jclass mainClass = env->FindClass(gConfig.MainClass.c_str());
-  if (CheckJavaException(env) || mainClass == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindClass, gConfig.MainClass.c_str());
-    return false;
-  }
-  jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-  if (CheckJavaException(env) || main == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindMethod, kMainSignatureName);
-    return false;
-  }
+  jclass mainClass = CheckResult(env, env->FindClass(gConfig.MainClass.c_str()),
+                                 {gConfig.MsgFindClass, gConfig.MainClass.c_str(), &differences});
+  if (mainClass == nullptr) return false;
+  jmethodID main = CheckResult(env, env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V"),
+                               {gConfig.MsgFindMethod, kMainSignatureName, &differences});
+  if (main == nullptr) return false;
 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
   env->CallStaticVoidMethod(mainClass, main, array);
-  if (CheckJavaException(env)) {
-    ReportJavaError(differences, gConfig.MsgInvoke, kMainSignatureName);
-    return false;
-  }
+  if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 
   attached.Detach();
   if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();

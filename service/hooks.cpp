@@ -27,24 +27,13 @@ bool ExitJavaApplicationOn(JavaVM* vm) {
     ReportError(gConfig.MsgAttachThread);
     return false;
   }
-  bool ok = false;
-  jclass system = env->FindClass("java/lang/System");
-  if (CheckJavaException(env) || system == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/lang/System");
-  } else {
-    jmethodID exitMethod = env->GetStaticMethodID(system, "exit", "(I)V");
-    if (CheckJavaException(env) || exitMethod == nullptr) {
-      ReportError(gConfig.MsgFindMethod, "exit(int)");
-    } else {
-      env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(0));
-      if (CheckJavaException(env)) {
-        ReportError(gConfig.MsgInvoke, "exit(int)");
-      } else {
-        ok = true;
-      }
-    }
-  }
-  return ok;
+  jclass system = CheckResult(env, env->FindClass("java/lang/System"), {gConfig.MsgFindClass, "java/lang/System"});
+  if (system == nullptr) return false;
+  jmethodID exitMethod =
+      CheckResult(env, env->GetStaticMethodID(system, "exit", "(I)V"), {gConfig.MsgFindMethod, "exit(int)"});
+  if (exitMethod == nullptr) return false;
+  env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(0));
+  return CheckCall(env, {gConfig.MsgInvoke, "exit(int)"});
 }
 
 void HandOverToService(bool failed) {
