@@ -20,28 +20,19 @@ jclass LoadMainClassAsJava(JNIEnv* env, const MainTarget& target, const ServiceD
   // A runtime without the helper (not a JDK, or one before Java 9 for a
   // module) can't load the target as java would; a plain class load would
   // skip the manifest's attributes, so the run stops here.
-  jclass helper = env->FindClass(kHelperClass);
-  if (CheckJavaException(env) || helper == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindClass, kHelperClass);
-    return nullptr;
-  }
-  jmethodID load = env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
-  if (CheckJavaException(env) || load == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindMethod, "sun/launcher/LauncherHelper.checkAndLoadMain");
-    return nullptr;
-  }
-  jstring what = NewJavaString(env, target.what);
-  if (CheckJavaException(env) || what == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/lang/String");
-    return nullptr;
-  }
+  jclass helper = CheckResult(env, env->FindClass(kHelperClass), {gConfig.MsgFindClass, kHelperClass, &differences});
+  if (helper == nullptr) return nullptr;
+  jmethodID load =
+      CheckResult(env, env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;"),
+                  {gConfig.MsgFindMethod, "sun/launcher/LauncherHelper.checkAndLoadMain", &differences});
+  if (load == nullptr) return nullptr;
+  jstring what = CheckResult(env, NewJavaString(env, target.what), {gConfig.MsgNewObject, "java/lang/String"});
+  if (what == nullptr) return nullptr;
   const jint mode = target.kind == MainKind::Jar ? kLaunchModeJar : kLaunchModeModule;
   // Messages to standard error, as the java command asks for them.
-  jobject loaded = env->CallStaticObjectMethod(helper, load, JNI_TRUE, mode, what);
-  if (CheckJavaException(env) || loaded == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindClass, target.what.c_str());
-    return nullptr;
-  }
+  jobject loaded = CheckResult(env, env->CallStaticObjectMethod(helper, load, JNI_TRUE, mode, what),
+                               {gConfig.MsgFindClass, target.what.c_str(), &differences});
+  if (loaded == nullptr) return nullptr;
   gJava.HelperLoadedMain = static_cast<jclass>(env->NewGlobalRef(loaded));
   return gJava.HelperLoadedMain;
 }

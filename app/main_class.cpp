@@ -21,58 +21,22 @@ namespace {
 
 constexpr const char* kMainSignatureName = "main(java/lang/String[])";
 
-// A stop call's thread leaves the VM on every path out of the call.
-class AttachedThread {
- public:
-  AttachedThread() = default;
-  AttachedThread(const AttachedThread&) = delete;
-  AttachedThread& operator=(const AttachedThread&) = delete;
-  ~AttachedThread() { Detach(); }
-
-  bool Attach(JNIEnv*& env) {
-    if (gJava.Vm == nullptr) return false;
-    JavaVMAttachArgs args {};
-    // A JNI version, not JavaVersionValue: that names the Java version the
-    // application needs, and the VM refuses versions it doesn't know.
-    args.version = JNI_VERSION_1_2;
-    args.name = const_cast<char*>("Corvid stopper thread");
-    args.group = nullptr;
-    void* attached = nullptr;
-    if (gJava.Vm->AttachCurrentThread(&attached, &args) != 0) return false;
-    vm_ = gJava.Vm;
-    env = static_cast<JNIEnv*>(attached);
-    return env != nullptr;
-  }
-  void Detach() {
-    if (vm_ != nullptr) vm_->DetachCurrentThread();
-    vm_ = nullptr;
-  }
-
- private:
-  JavaVM* vm_ = nullptr;
-};
 
 jobjectArray BuildArgumentArray(JNIEnv* env, const std::vector<std::string>& arguments) {
   jclass stringClass = env->FindClass("java/lang/String");
+  // The array stays null unless the class was found, so one report covers
+  // both.
   jobjectArray array = nullptr;
   if (!CheckJavaException(env) && stringClass != nullptr) {
     array = env->NewObjectArray(static_cast<jsize>(arguments.size()), stringClass, nullptr);
   }
-  if (CheckJavaException(env) || array == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/lang/String[]");
-    return nullptr;
-  }
+  array = CheckResult(env, array, {gConfig.MsgNewObject, "java/lang/String[]"});
+  if (array == nullptr) return nullptr;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    jstring text = NewJavaString(env, arguments[i]);
-    if (CheckJavaException(env) || text == nullptr) {
-      ReportError(gConfig.MsgNewObject, "java/lang/String");
-      return nullptr;
-    }
+    jstring text = CheckResult(env, NewJavaString(env, arguments[i]), {gConfig.MsgNewObject, "java/lang/String"});
+    if (text == nullptr) return nullptr;
     env->SetObjectArrayElement(array, static_cast<jsize>(i), text);
-    if (CheckJavaException(env)) {
-      ReportError(gConfig.MsgSetArgument, arguments[i].c_str());
-      return nullptr;
-    }
+    if (!CheckCall(env, {gConfig.MsgSetArgument, arguments[i].c_str()})) return nullptr;
   }
   return array;
 }
@@ -93,7 +57,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   AttachedThread attached;
   JNIEnv* env = gJava.Env;
   if (stopCall) {
-    if (!attached.Attach(env)) {
+    if (!attached.Attach(gJava.Vm, env)) {
       ReportError(gConfig.MsgAttachThread);
       return false;
     }
@@ -112,29 +76,21 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   jclass mainClass = nullptr;
   const MainTarget& target = CurrentMainTarget();
   if (target.kind == MainKind::Class) {
-    mainClass = env->FindClass(gConfig.MainClass.c_str());
-    if (CheckJavaException(env) || mainClass == nullptr) {
-      ReportJavaError(differences, gConfig.MsgFindClass, gConfig.MainClass.c_str());
-      return false;
-    }
+    mainClass = CheckResult(env, env->FindClass(gConfig.MainClass.c_str()),
+                            {gConfig.MsgFindClass, gConfig.MainClass.c_str(), &differences});
   } else {
     mainClass = LoadMainClassAsJava(env, target, differences);
-    if (mainClass == nullptr) return false;
   }
-  jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-  if (CheckJavaException(env) || main == nullptr) {
-    ReportJavaError(differences, gConfig.MsgFindMethod, kMainSignatureName);
-    return false;
-  }
+  if (mainClass == nullptr) return false;
+  jmethodID main = CheckResult(env, env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V"),
+                               {gConfig.MsgFindMethod, kMainSignatureName, &differences});
+  if (main == nullptr) return false;
 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
   env->CallStaticVoidMethod(mainClass, main, array);
-  if (CheckJavaException(env)) {
-    ReportJavaError(differences, gConfig.MsgInvoke, kMainSignatureName);
-    return false;
-  }
+  if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 
   attached.Detach();
   if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();

@@ -14,69 +14,40 @@ namespace corvid {
 namespace {
 
 jclass FindSystemClass(JNIEnv* env) {
-  jclass system = env->FindClass("java/lang/System");
-  if (CheckJavaException(env) || system == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/lang/System");
-    return nullptr;
-  }
-  return system;
+  return CheckResult(env, env->FindClass("java/lang/System"), {gConfig.MsgFindClass, "java/lang/System"});
 }
 
 }  // namespace
 
 jobject OpenPrintStream(JNIEnv* env, const std::string& path) {
-  jstring name = NewJavaString(env, path);
-  if (CheckJavaException(env) || name == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/lang/String");
-    return nullptr;
-  }
-  jclass fileClass = env->FindClass("java/io/FileOutputStream");
-  if (CheckJavaException(env) || fileClass == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/io/FileOutputStream");
-    return nullptr;
-  }
-  jmethodID fileInit = env->GetMethodID(fileClass, "<init>", "(Ljava/lang/String;Z)V");
-  if (CheckJavaException(env) || fileInit == nullptr) {
-    ReportError(gConfig.MsgFindMethod, "java/io/FileOutputStream(String, boolean)");
-    return nullptr;
-  }
+  jstring name = CheckResult(env, NewJavaString(env, path), {gConfig.MsgNewObject, "java/lang/String"});
+  if (name == nullptr) return nullptr;
+  jclass fileClass =
+      CheckResult(env, env->FindClass("java/io/FileOutputStream"), {gConfig.MsgFindClass, "java/io/FileOutputStream"});
+  if (fileClass == nullptr) return nullptr;
+  jmethodID fileInit = CheckResult(env, env->GetMethodID(fileClass, "<init>", "(Ljava/lang/String;Z)V"),
+                                   {gConfig.MsgFindMethod, "java/io/FileOutputStream(String, boolean)"});
+  if (fileInit == nullptr) return nullptr;
   // A file that can't be opened makes the constructor throw; the check
   // prints that exception on the Java standard error.
-  jobject file = env->NewObject(fileClass, fileInit, name, JNI_FALSE);
-  if (CheckJavaException(env) || file == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/io/FileOutputStream");
-    return nullptr;
-  }
-  jclass printClass = env->FindClass("java/io/PrintStream");
-  if (CheckJavaException(env) || printClass == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/io/PrintStream");
-    return nullptr;
-  }
-  jmethodID printInit = env->GetMethodID(printClass, "<init>", "(Ljava/io/OutputStream;)V");
-  if (CheckJavaException(env) || printInit == nullptr) {
-    ReportError(gConfig.MsgFindMethod, "java/io/PrintStream(java/io/OutputStream)");
-    return nullptr;
-  }
-  jobject stream = env->NewObject(printClass, printInit, file);
-  if (CheckJavaException(env) || stream == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/io/PrintStream");
-    return nullptr;
-  }
-  return stream;
+  jobject file = CheckResult(env, env->NewObject(fileClass, fileInit, name, JNI_FALSE),
+                             {gConfig.MsgNewObject, "java/io/FileOutputStream"});
+  if (file == nullptr) return nullptr;
+  jclass printClass =
+      CheckResult(env, env->FindClass("java/io/PrintStream"), {gConfig.MsgFindClass, "java/io/PrintStream"});
+  if (printClass == nullptr) return nullptr;
+  jmethodID printInit = CheckResult(env, env->GetMethodID(printClass, "<init>", "(Ljava/io/OutputStream;)V"),
+                                    {gConfig.MsgFindMethod, "java/io/PrintStream(java/io/OutputStream)"});
+  if (printInit == nullptr) return nullptr;
+  return CheckResult(env, env->NewObject(printClass, printInit, file), {gConfig.MsgNewObject, "java/io/PrintStream"});
 }
 
 bool SetStandardStream(JNIEnv* env, jclass systemClass, jobject stream, const char* setter) {
-  jmethodID method = env->GetStaticMethodID(systemClass, setter, "(Ljava/io/PrintStream;)V");
-  if (CheckJavaException(env) || method == nullptr) {
-    ReportError(gConfig.MsgFindMethod, setter);
-    return false;
-  }
+  jmethodID method = CheckResult(env, env->GetStaticMethodID(systemClass, setter, "(Ljava/io/PrintStream;)V"),
+                                 {gConfig.MsgFindMethod, setter});
+  if (method == nullptr) return false;
   env->CallStaticVoidMethod(systemClass, method, stream);
-  if (CheckJavaException(env)) {
-    ReportError(gConfig.MsgInvoke, setter);
-    return false;
-  }
-  return true;
+  return CheckCall(env, {gConfig.MsgInvoke, setter});
 }
 
 bool RedirectStandardStreams(JNIEnv* env, const char* outTarget, const char* outSetter,
@@ -107,29 +78,22 @@ bool RedirectStandardStreams(JNIEnv* env, const char* outTarget, const char* out
 
 bool SetSystemProperty(JNIEnv* env, const std::string& key, const std::string& value) {
   jstring keyString = NewJavaString(env, key);
+  // The value string stays null unless the key string was made, so one
+  // report covers both.
   jstring valueString = nullptr;
   if (!CheckJavaException(env) && keyString != nullptr) valueString = NewJavaString(env, value);
-  if (CheckJavaException(env) || keyString == nullptr || valueString == nullptr) {
-    ReportError(gConfig.MsgNewObject, "java/lang/String");
-    return false;
-  }
-  jclass system = env->FindClass("java/lang/System");
-  if (CheckJavaException(env) || system == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/lang/System");
-    return false;
-  }
-  jmethodID setProperty = env->GetStaticMethodID(system, "setProperty",
-                                                 "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-  if (CheckJavaException(env) || setProperty == nullptr) {
-    ReportError(gConfig.MsgFindMethod, "setProperty");
-    return false;
-  }
+  valueString = CheckResult(env, valueString, {gConfig.MsgNewObject, "java/lang/String"});
+  if (valueString == nullptr) return false;
+  jclass system = FindSystemClass(env);
+  if (system == nullptr) return false;
+  jmethodID setProperty =
+      CheckResult(env,
+                  env->GetStaticMethodID(system, "setProperty",
+                                         "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"),
+                  {gConfig.MsgFindMethod, "setProperty"});
+  if (setProperty == nullptr) return false;
   env->CallStaticObjectMethod(system, setProperty, keyString, valueString);
-  if (CheckJavaException(env)) {
-    ReportError(gConfig.MsgInvoke, "setProperty");
-    return false;
-  }
-  return true;
+  return CheckCall(env, {gConfig.MsgInvoke, "setProperty"});
 }
 
 bool SetLauncherProperties(JNIEnv* env) {

@@ -56,35 +56,19 @@ std::string WithReason(const std::string& message, const std::string& reason) {
   return reason.empty() ? message : message + "\n\nReason: " + reason;
 }
 
-}  // namespace
+// The steps of CreateJavaVm, in their order; each is false after reporting.
 
-bool ChangeWorkingDirectory(bool early) {
-  std::string directory;
-  if (early || !gConfig.UseStartDirectory) {
-    if (gConfig.WorkingDirectory.empty()) return true;
-    directory = gConfig.WorkingDirectory;
-  } else {
-    directory = gConfig.StartDirectory;
-  }
-  if (!os::ChangeCurrentDirectory(directory)) {
-    ReportInternalError(gConfig.MsgAccessError, directory.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool CreateJavaVm(const ServiceDifferences& differences) {
+bool CheckPlatform() {
   std::uint32_t platformId = 0;
   if (!os::ReadPlatformId(platformId)) {
     ReportInternalError(rc::kOsVersion);
     return false;
   }
   gJava.NonNtPlatform = platformId != os::kPlatformWin32Nt;
+  return true;
+}
 
-  if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
-
-  if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-
+bool FindRuntime() {
   std::string found;
   if (!FindJavaRuntime(found)) {
     ReportError(gConfig.MsgNoJre);
@@ -92,7 +76,11 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
     return false;
   }
   gConfig.JvmPath = found;
+  return true;
+}
 
+// The runtime library and its two entry points.
+bool LoadRuntime() {
   std::string reason;
   gJava.JvmLibrary = os::LoadDynamicLibrary(gConfig.JvmPath, reason);
   if (gJava.JvmLibrary == nullptr) {
@@ -108,7 +96,12 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   }
   gJava.CreateEntry = reinterpret_cast<CreateJavaVmEntry>(create);
   gJava.DefaultArgsEntry = reinterpret_cast<DefaultInitArgsEntry>(defaults);
+  return true;
+}
 
+// The option records in gOptions: the class path, the split JvmOptions (made
+// absolute, and user.dir, when the directory changes late), the hooks.
+bool BuildVmOptions(const ServiceDifferences& differences) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
   if (!BuildClassPathOption(lateChange)) return false;
@@ -138,7 +131,10 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
   }
+  return true;
+}
 
+bool CreateVm(const ServiceDifferences& differences) {
   JavaVMInitArgs initArgs {};
   initArgs.version = JNI_VERSION_1_2;
   initArgs.nOptions = static_cast<jint>(gOptions.size());
@@ -154,6 +150,30 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   }
   gJava.Env = env;
   return true;
+}
+
+}  // namespace
+
+bool ChangeWorkingDirectory(bool early) {
+  std::string directory;
+  if (early || !gConfig.UseStartDirectory) {
+    if (gConfig.WorkingDirectory.empty()) return true;
+    directory = gConfig.WorkingDirectory;
+  } else {
+    directory = gConfig.StartDirectory;
+  }
+  if (!os::ChangeCurrentDirectory(directory)) {
+    ReportInternalError(gConfig.MsgAccessError, directory.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CreateJavaVm(const ServiceDifferences& differences) {
+  if (!CheckPlatform()) return false;
+  if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
+  if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
+  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && CreateVm(differences);
 }
 
 void UnloadJavaVm() {

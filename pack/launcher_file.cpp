@@ -78,55 +78,60 @@ bool ReadElf(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherC
   return true;
 }
 
-bool WritePe(const std::vector<std::uint8_t>& file, const LauncherContents& contents,
-             const std::optional<IconImages>& icon, std::vector<std::uint8_t>& out,
-             std::vector<std::string>& notes, std::string& error) {
-  pe::Image image;
-  std::vector<pe::Resource> old;
-  if (!pe::ParseImage(file, image, error) || !pe::ReadResources(image, old, error)) return false;
+// The string blocks that hold slots.
+std::set<std::uint32_t> SlotBlockIds() {
+  std::set<std::uint32_t> ids;
+  for (std::size_t i = 0; i < kSlotCount; ++i) ids.insert(StringBlockIdOf(kSlots[i].id));
+  return ids;
+}
 
-  std::set<std::uint32_t> ownedBlocks;
-  for (std::size_t i = 0; i < kSlotCount; ++i) ownedBlocks.insert(StringBlockIdOf(kSlots[i].id));
+// The resources a launcher file does not own, which stay as they are.
+std::vector<pe::Resource> KeptResources(const std::vector<pe::Resource>& old, const std::set<std::uint32_t>& ownedBlocks,
+                                        bool iconReplaced) {
   auto owned = [&](const pe::Resource& r) {
     if (r.type.isId && r.type.id == pe::kTypeString && r.name.isId && ownedBlocks.count(r.name.id)) return true;
     if (r.type.IsId(pe::kTypeRcData) && r.name.IsId(kPackagedFileTableId)) return true;
-    return icon.has_value() && (r.type.IsId(pe::kTypeGroupIcon) || r.type.IsId(pe::kTypeIcon));
+    return iconReplaced && (r.type.IsId(pe::kTypeGroupIcon) || r.type.IsId(pe::kTypeIcon));
   };
-
-  std::vector<pe::Resource> resources;
+  std::vector<pe::Resource> kept;
   for (const pe::Resource& r : old) {
-    if (!owned(r)) resources.push_back(r);
+    if (!owned(r)) kept.push_back(r);
   }
-  for (const std::uint32_t blockId : ownedBlocks) {
-    pe::Resource block;
-    block.type = pe::ResourceKey::Id(pe::kTypeString);
-    block.name = pe::ResourceKey::Id(blockId);
-    std::vector<std::u16string> strings(kStringsPerBlock);
-    if (const pe::Resource* existing = FindPreferred(old, pe::kTypeString, blockId)) {
-      // Strings of the block that are not slots stay as they are.
-      if (!ParseStringBlock(existing->data, strings)) {
-        error = "damaged string table block " + std::to_string(blockId);
-        return false;
-      }
-      block.language = existing->language;
-      block.codePage = existing->codePage;
-    }
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-      if (StringBlockIdOf(kSlots[i].id) != blockId) continue;
-      std::size_t bad = 0;
-      if (!Utf8ToUtf16(contents.slotTexts[i], strings[kSlots[i].id % kStringsPerBlock], bad)) {
-        error = std::string(kSlots[i].field) + " is not valid UTF-8";
-        return false;
-      }
-      if (strings[kSlots[i].id % kStringsPerBlock].size() > kMaxResourceString) {
-        error = std::string(kSlots[i].field) + " is longer than a string resource can hold";
-        return false;
-      }
-    }
-    block.data = BuildStringBlock(strings);
-    resources.push_back(std::move(block));
-  }
+  return kept;
+}
 
+// The string block blockId with the slots' texts in it.
+bool BuildSlotBlock(const std::vector<pe::Resource>& old, std::uint32_t blockId, const LauncherContents& contents,
+                    pe::Resource& block, std::string& error) {
+  block.type = pe::ResourceKey::Id(pe::kTypeString);
+  block.name = pe::ResourceKey::Id(blockId);
+  std::vector<std::u16string> strings(kStringsPerBlock);
+  if (const pe::Resource* existing = FindPreferred(old, pe::kTypeString, blockId)) {
+    // Strings of the block that are not slots stay as they are.
+    if (!ParseStringBlock(existing->data, strings)) {
+      error = "damaged string table block " + std::to_string(blockId);
+      return false;
+    }
+    block.language = existing->language;
+    block.codePage = existing->codePage;
+  }
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    if (StringBlockIdOf(kSlots[i].id) != blockId) continue;
+    std::size_t bad = 0;
+    if (!Utf8ToUtf16(contents.slotTexts[i], strings[kSlots[i].id % kStringsPerBlock], bad)) {
+      error = std::string(kSlots[i].field) + " is not valid UTF-8";
+      return false;
+    }
+    if (strings[kSlots[i].id % kStringsPerBlock].size() > kMaxResourceString) {
+      error = std::string(kSlots[i].field) + " is longer than a string resource can hold";
+      return false;
+    }
+  }
+  block.data = BuildStringBlock(strings);
+  return true;
+}
+
+pe::Resource PackagedTableResource(const std::vector<pe::Resource>& old, const LauncherContents& contents) {
   pe::Resource table;
   table.type = pe::ResourceKey::Id(pe::kTypeRcData);
   table.name = pe::ResourceKey::Id(kPackagedFileTableId);
@@ -135,30 +140,51 @@ bool WritePe(const std::vector<std::uint8_t>& file, const LauncherContents& cont
     table.codePage = existing->codePage;
   }
   table.data = contents.packagedTable.empty() ? std::vector<std::uint8_t>{0} : contents.packagedTable;
-  resources.push_back(std::move(table));
+  return table;
+}
 
-  if (icon.has_value()) {
-    pe::Resource group;
-    group.type = pe::ResourceKey::Id(pe::kTypeGroupIcon);
-    group.name = pe::ResourceKey::Id(1);
-    for (const pe::Resource& r : old) {
-      if (r.type.IsId(pe::kTypeGroupIcon)) {
-        group.name = r.name;
-        group.language = r.language;
-        break;
-      }
+// The icon's images, then its group under the name and language of the old
+// group.
+void AddIconResources(const std::vector<pe::Resource>& old, const IconImages& icon,
+                      std::vector<pe::Resource>& resources) {
+  pe::Resource group;
+  group.type = pe::ResourceKey::Id(pe::kTypeGroupIcon);
+  group.name = pe::ResourceKey::Id(1);
+  for (const pe::Resource& r : old) {
+    if (r.type.IsId(pe::kTypeGroupIcon)) {
+      group.name = r.name;
+      group.language = r.language;
+      break;
     }
-    group.data = icon->group;
-    for (std::size_t i = 0; i < icon->images.size(); ++i) {
-      pe::Resource image;
-      image.type = pe::ResourceKey::Id(pe::kTypeIcon);
-      image.name = pe::ResourceKey::Id(static_cast<std::uint32_t>(i + 1));
-      image.language = group.language;
-      image.data = icon->images[i];
-      resources.push_back(std::move(image));
-    }
-    resources.push_back(std::move(group));
   }
+  group.data = icon.group;
+  for (std::size_t i = 0; i < icon.images.size(); ++i) {
+    pe::Resource image;
+    image.type = pe::ResourceKey::Id(pe::kTypeIcon);
+    image.name = pe::ResourceKey::Id(static_cast<std::uint32_t>(i + 1));
+    image.language = group.language;
+    image.data = icon.images[i];
+    resources.push_back(std::move(image));
+  }
+  resources.push_back(std::move(group));
+}
+
+bool WritePe(const std::vector<std::uint8_t>& file, const LauncherContents& contents,
+             const std::optional<IconImages>& icon, std::vector<std::uint8_t>& out,
+             std::vector<std::string>& notes, std::string& error) {
+  pe::Image image;
+  std::vector<pe::Resource> old;
+  if (!pe::ParseImage(file, image, error) || !pe::ReadResources(image, old, error)) return false;
+
+  const std::set<std::uint32_t> ownedBlocks = SlotBlockIds();
+  std::vector<pe::Resource> resources = KeptResources(old, ownedBlocks, icon.has_value());
+  for (const std::uint32_t blockId : ownedBlocks) {
+    pe::Resource block;
+    if (!BuildSlotBlock(old, blockId, contents, block, error)) return false;
+    resources.push_back(std::move(block));
+  }
+  resources.push_back(PackagedTableResource(old, contents));
+  if (icon.has_value()) AddIconResources(old, *icon, resources);
   return pe::ReplaceResources(image, resources, out, notes, error);
 }
 

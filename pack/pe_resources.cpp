@@ -297,13 +297,37 @@ bool ReadResources(const Image& image, std::vector<Resource>& resources, std::st
   return true;
 }
 
-std::vector<std::uint8_t> BuildResourceTree(std::vector<Resource> resources, std::uint32_t sectionRva) {
+namespace {
+
+// The tree's shape: the types, their names, and each name's leaves (indices
+// into the sorted resources).
+struct NameGroup {
+  ResourceKey key;
+  std::vector<std::size_t> leaves;
+};
+struct TypeGroup {
+  ResourceKey key;
+  std::vector<NameGroup> names;
+};
+
+// Where each part of the tree lies, as offsets from its start.
+struct TreeLayout {
+  std::vector<std::uint32_t> typeDirOffset;
+  std::vector<std::uint32_t> nameDirOffset;
+  std::uint32_t entriesOffset = 0;
+  std::map<std::u16string, std::uint32_t> nameOffsets;
+  std::vector<std::uint32_t> dataOffset;
+  std::uint32_t total = 0;
+};
+
+// Sorted by type, name and language, with one leaf per (type, name,
+// language); a later duplicate replaces an earlier one.
+std::vector<Resource> SortAndMerge(std::vector<Resource> resources) {
   std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
     if (!(a.type == b.type)) return a.type < b.type;
     if (!(a.name == b.name)) return a.name < b.name;
     return a.language < b.language;
   });
-  // One leaf per (type, name, language); a later duplicate replaces an earlier one.
   std::vector<Resource> unique;
   for (Resource& r : resources) {
     if (!unique.empty() && unique.back().type == r.type && unique.back().name == r.name &&
@@ -313,10 +337,10 @@ std::vector<std::uint8_t> BuildResourceTree(std::vector<Resource> resources, std
       unique.push_back(std::move(r));
     }
   }
+  return unique;
+}
 
-  // Group: types -> names -> leaves (indices into unique).
-  struct NameGroup { ResourceKey key; std::vector<std::size_t> leaves; };
-  struct TypeGroup { ResourceKey key; std::vector<NameGroup> names; };
+std::vector<TypeGroup> GroupResources(const std::vector<Resource>& unique) {
   std::vector<TypeGroup> types;
   for (std::size_t i = 0; i < unique.size(); ++i) {
     if (types.empty() || !(types.back().key == unique[i].type)) types.push_back(TypeGroup{unique[i].type, {}});
@@ -324,92 +348,329 @@ std::vector<std::uint8_t> BuildResourceTree(std::vector<Resource> resources, std
     if (names.empty() || !(names.back().key == unique[i].name)) names.push_back(NameGroup{unique[i].name, {}});
     names.back().leaves.push_back(i);
   }
+  return types;
+}
 
-  // Layout: all directories (root, type level, name level), the data
-  // entries, the names, then the data, each 8-byte aligned.
+// All directories (root, type level, name level), the data entries, the
+// names, then the data, each 8-byte aligned.
+TreeLayout LayOutTree(const std::vector<TypeGroup>& types, const std::vector<Resource>& unique) {
+  TreeLayout layout;
   std::uint32_t offset = 16 + 8 * static_cast<std::uint32_t>(types.size());
-  std::vector<std::uint32_t> typeDirOffset, nameDirOffset;
   for (const TypeGroup& t : types) {
-    typeDirOffset.push_back(offset);
+    layout.typeDirOffset.push_back(offset);
     offset += 16 + 8 * static_cast<std::uint32_t>(t.names.size());
   }
   for (const TypeGroup& t : types) {
     for (const NameGroup& n : t.names) {
-      nameDirOffset.push_back(offset);
+      layout.nameDirOffset.push_back(offset);
       offset += 16 + 8 * static_cast<std::uint32_t>(n.leaves.size());
     }
   }
-  const std::uint32_t entriesOffset = offset;
+  layout.entriesOffset = offset;
   offset += 16 * static_cast<std::uint32_t>(unique.size());
-  std::map<std::u16string, std::uint32_t> nameOffsets;
   auto placeName = [&](const ResourceKey& key) {
-    if (key.isId || nameOffsets.count(key.name)) return;
-    nameOffsets[key.name] = offset;
+    if (key.isId || layout.nameOffsets.count(key.name)) return;
+    layout.nameOffsets[key.name] = offset;
     offset += 2 + 2 * static_cast<std::uint32_t>(key.name.size());
   };
   for (const TypeGroup& t : types) {
     placeName(t.key);
     for (const NameGroup& n : t.names) placeName(n.key);
   }
-  std::vector<std::uint32_t> dataOffset;
   for (const Resource& r : unique) {
     offset = static_cast<std::uint32_t>(AlignUp(offset, 8));
-    dataOffset.push_back(offset);
+    layout.dataOffset.push_back(offset);
     offset += static_cast<std::uint32_t>(r.data.size());
   }
-  const std::uint32_t total = static_cast<std::uint32_t>(AlignUp(offset, 8));
+  layout.total = static_cast<std::uint32_t>(AlignUp(offset, 8));
+  return layout;
+}
 
-  std::vector<std::uint8_t> tree;
-  tree.reserve(total);
-  auto putDirectory = [&](auto count, auto keyOf, auto targetOf) {
-    std::uint16_t named = 0, numbered = 0;
-    for (std::size_t i = 0; i < count; ++i) (keyOf(i).isId ? numbered : named)++;
-    PutU32(tree, 0);  // characteristics
-    PutU32(tree, 0);  // time stamp: 0 keeps the output deterministic
-    PutU32(tree, 0);  // version
-    PutU16(tree, named);
-    PutU16(tree, numbered);
-    for (std::size_t i = 0; i < count; ++i) {
-      const ResourceKey& key = keyOf(i);
-      PutU32(tree, key.isId ? key.id : (kSubdirectoryBit | nameOffsets[key.name]));
-      PutU32(tree, targetOf(i));
-    }
-  };
-  putDirectory(types.size(), [&](std::size_t i) -> const ResourceKey& { return types[i].key; },
-               [&](std::size_t i) { return kSubdirectoryBit | typeDirOffset[i]; });
+template <typename KeyOf, typename TargetOf>
+void PutDirectory(std::vector<std::uint8_t>& tree, const TreeLayout& layout, std::size_t count, KeyOf keyOf,
+                  TargetOf targetOf) {
+  std::uint16_t named = 0, numbered = 0;
+  for (std::size_t i = 0; i < count; ++i) (keyOf(i).isId ? numbered : named)++;
+  PutU32(tree, 0);  // characteristics
+  PutU32(tree, 0);  // time stamp: 0 keeps the output deterministic
+  PutU32(tree, 0);  // version
+  PutU16(tree, named);
+  PutU16(tree, numbered);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ResourceKey& key = keyOf(i);
+    PutU32(tree, key.isId ? key.id : (kSubdirectoryBit | layout.nameOffsets.at(key.name)));
+    PutU32(tree, targetOf(i));
+  }
+}
+
+void PutDirectories(std::vector<std::uint8_t>& tree, const std::vector<TypeGroup>& types,
+                    const std::vector<Resource>& unique, const TreeLayout& layout) {
+  PutDirectory(tree, layout, types.size(), [&](std::size_t i) -> const ResourceKey& { return types[i].key; },
+               [&](std::size_t i) { return kSubdirectoryBit | layout.typeDirOffset[i]; });
   std::size_t nameIndex = 0;
   for (const TypeGroup& t : types) {
     const std::size_t first = nameIndex;
-    putDirectory(t.names.size(), [&](std::size_t i) -> const ResourceKey& { return t.names[i].key; },
-                 [&](std::size_t i) { return kSubdirectoryBit | nameDirOffset[first + i]; });
+    PutDirectory(tree, layout, t.names.size(), [&](std::size_t i) -> const ResourceKey& { return t.names[i].key; },
+                 [&](std::size_t i) { return kSubdirectoryBit | layout.nameDirOffset[first + i]; });
     nameIndex += t.names.size();
   }
   for (const TypeGroup& t : types) {
     for (const NameGroup& n : t.names) {
       std::vector<ResourceKey> languages;
       for (std::size_t leaf : n.leaves) languages.push_back(ResourceKey::Id(unique[leaf].language));
-      putDirectory(n.leaves.size(), [&](std::size_t i) -> const ResourceKey& { return languages[i]; },
-                   [&](std::size_t i) { return entriesOffset + 16 * static_cast<std::uint32_t>(n.leaves[i]); });
+      PutDirectory(tree, layout, n.leaves.size(), [&](std::size_t i) -> const ResourceKey& { return languages[i]; },
+                   [&](std::size_t i) { return layout.entriesOffset + 16 * static_cast<std::uint32_t>(n.leaves[i]); });
     }
   }
+}
+
+void PutDataEntries(std::vector<std::uint8_t>& tree, const std::vector<Resource>& unique, const TreeLayout& layout,
+                    std::uint32_t sectionRva) {
   for (std::size_t i = 0; i < unique.size(); ++i) {
-    PutU32(tree, sectionRva + dataOffset[i]);
+    PutU32(tree, sectionRva + layout.dataOffset[i]);
     PutU32(tree, static_cast<std::uint32_t>(unique[i].data.size()));
     PutU32(tree, unique[i].codePage);
     PutU32(tree, 0);
   }
+}
+
+// The names in the order of their offsets.
+void PutNames(std::vector<std::uint8_t>& tree, const TreeLayout& layout) {
   std::vector<std::pair<std::uint32_t, const std::u16string*>> names;
-  for (const auto& [name, at] : nameOffsets) names.emplace_back(at, &name);
+  for (const auto& [name, at] : layout.nameOffsets) names.emplace_back(at, &name);
   std::sort(names.begin(), names.end());
   for (const auto& [at, name] : names) {
     PutU16(tree, static_cast<std::uint16_t>(name->size()));
     for (char16_t c : *name) PutU16(tree, static_cast<std::uint16_t>(c));
   }
+}
+
+void PutData(std::vector<std::uint8_t>& tree, const std::vector<Resource>& unique, const TreeLayout& layout) {
   for (std::size_t i = 0; i < unique.size(); ++i) {
-    tree.resize(dataOffset[i], 0);
+    tree.resize(layout.dataOffset[i], 0);
     tree.insert(tree.end(), unique[i].data.begin(), unique[i].data.end());
   }
-  tree.resize(total, 0);
+  tree.resize(layout.total, 0);
+}
+
+// Where the sections' data ends in the file (the trailing part, such as the
+// symbol table, string table and signature, begins there) and in memory,
+// and where the first section's data begins.
+struct SectionExtent {
+  std::uint64_t dataEnd = 0;
+  std::uint64_t virtualEnd = 0;
+  std::uint64_t firstRaw = 0;
+};
+
+bool MeasureSections(const Image& image, SectionExtent& extent, std::string& error) {
+  const std::vector<std::uint8_t>& file = *image.file;
+  extent.dataEnd = image.sizeOfHeaders;
+  extent.virtualEnd = image.sizeOfHeaders;
+  extent.firstRaw = file.size();
+  for (const Section& s : image.sections) {
+    if (s.rawSize != 0) {
+      extent.dataEnd = std::max<std::uint64_t>(extent.dataEnd, static_cast<std::uint64_t>(s.rawOffset) + s.rawSize);
+      extent.firstRaw = std::min<std::uint64_t>(extent.firstRaw, s.rawOffset);
+    }
+    extent.virtualEnd = std::max(extent.virtualEnd, MemoryEnd(s));
+  }
+  if (extent.dataEnd > file.size()) {
+    error = "the headers run past the end of the file";
+    return false;
+  }
+  return true;
+}
+
+// Reuse the resource section when nothing follows it, neither in the
+// address space nor in the file, and no other directory points into it.
+// Everything from its raw offset on is rewritten, so its data must also
+// start after the headers and after the data of every other section: a
+// section whose raw data overlaps theirs would cut them off.
+bool CanRewriteInPlace(const Image& image, int rsrcIndex, const SectionExtent& extent) {
+  const std::size_t sectionCount = image.sections.size();
+  if (rsrcIndex < 0 || static_cast<std::size_t>(rsrcIndex) != sectionCount - 1) return false;
+  const DataDirectory resourceDir = image.Directory(kDirResource);
+  const Section& s = image.sections[rsrcIndex];
+  bool inPlace = s.virtualAddress == resourceDir.address && s.rawSize != 0 &&
+                 static_cast<std::uint64_t>(s.rawOffset) + s.rawSize == extent.dataEnd &&
+                 MemoryEnd(s) == extent.virtualEnd && s.rawOffset >= image.sizeOfHeaders;
+  for (std::size_t i = 0; inPlace && i + 1 < sectionCount; ++i) {
+    const Section& other = image.sections[i];
+    if (other.rawSize != 0 && static_cast<std::uint64_t>(other.rawOffset) + other.rawSize > s.rawOffset)
+      inPlace = false;
+  }
+  for (std::size_t d = 0; inPlace && d < image.directories.size(); ++d) {
+    if (static_cast<int>(d) == kDirResource || static_cast<int>(d) == kDirCertificate) continue;
+    if (image.directories[d].address != 0 && image.SectionOfRva(image.directories[d].address) == rsrcIndex)
+      inPlace = false;
+  }
+  return inPlace;
+}
+
+// Where the tree goes: over the last section, or into a new one behind it.
+struct TreePlacement {
+  bool inPlace = false;
+  int rsrcIndex = -1;
+  std::uint32_t sectionRva = 0;
+  std::uint64_t rawOffset = 0;
+  std::uint64_t keepUntil = 0;  // bytes of the input copied unchanged before the tree
+  std::size_t headerAt = 0;     // the tree's section header
+};
+
+bool PlaceTree(const Image& image, const SectionExtent& extent, TreePlacement& place, std::string& error) {
+  const std::vector<std::uint8_t>& file = *image.file;
+  const std::size_t sectionCount = image.sections.size();
+  const DataDirectory resourceDir = image.Directory(kDirResource);
+  place.rsrcIndex = resourceDir.address != 0 ? image.SectionOfRva(resourceDir.address) : -1;
+  place.inPlace = CanRewriteInPlace(image, place.rsrcIndex, extent);
+  place.keepUntil = extent.dataEnd;
+  place.headerAt = image.sectionTableOffset + kSectionHeaderSize * (place.inPlace ? place.rsrcIndex : sectionCount);
+  if (place.inPlace) {
+    const Section& s = image.sections[place.rsrcIndex];
+    place.sectionRva = s.virtualAddress;
+    place.rawOffset = s.rawOffset;
+    place.keepUntil = s.rawOffset;
+    return true;
+  }
+  if (sectionCount >= 0xFFFF || place.headerAt + kSectionHeaderSize > image.sizeOfHeaders ||
+      place.headerAt + kSectionHeaderSize > extent.firstRaw) {
+    error = "the PE headers have no room for another section header";
+    return false;
+  }
+  for (std::size_t i = 0; i < kSectionHeaderSize; ++i) {
+    if (file[place.headerAt + i] != 0) {
+      error = "the PE headers have no free room for another section header";
+      return false;
+    }
+  }
+  // A section reaching to the end of the 32-bit address space leaves no
+  // room; the truncated address would overlap it.
+  const std::uint64_t alignedEnd = AlignUp(extent.virtualEnd, image.sectionAlignment);
+  if (alignedEnd > 0xFFFFFFFFull) {
+    error = "the sections fill the 4 GiB address space: no room for a resource section";
+    return false;
+  }
+  place.sectionRva = static_cast<std::uint32_t>(alignedEnd);
+  place.rawOffset = AlignUp(extent.dataEnd, image.fileAlignment);
+  return true;
+}
+
+// The certificate table, which the output leaves out; end is 0 without one.
+struct CertificateSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+bool FindCertificate(const Image& image, const SectionExtent& extent, CertificateSpan& cert,
+                     std::vector<std::string>& notes, std::string& error) {
+  const DataDirectory directory = image.Directory(kDirCertificate);
+  if (directory.address == 0 || directory.size == 0) return true;
+  cert.start = directory.address;
+  cert.end = cert.start + directory.size;
+  if (cert.start < extent.dataEnd || cert.end > image.file->size()) {
+    error = "the certificate table does not lie after the sections inside the file";
+    return false;
+  }
+  notes.push_back("removed the Authenticode signature, which no longer matches; sign the launcher after packing");
+  return true;
+}
+
+// The trailing part moves to just behind the tree, without the certificate
+// table.
+struct TrailMove {
+  std::uint64_t oldStart = 0;
+  std::uint64_t newStart = 0;
+  CertificateSpan cert;
+
+  bool Dropped(std::uint64_t old) const { return cert.end != 0 && old >= cert.start && old < cert.end; }
+  // An offset of the trailing part at its place in the output.
+  std::uint64_t Map(std::uint64_t old) const {
+    std::uint64_t moved = newStart + (old - oldStart);
+    if (cert.end != 0 && old >= cert.end) moved -= cert.end - cert.start;
+    return moved;
+  }
+};
+
+void CopyWithTree(const std::vector<std::uint8_t>& file, const TreePlacement& place,
+                  const std::vector<std::uint8_t>& tree, const TrailMove& trail, std::vector<std::uint8_t>& out) {
+  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(place.keepUntil));
+  out.resize(place.rawOffset, 0);
+  out.insert(out.end(), tree.begin(), tree.end());
+  out.resize(trail.newStart, 0);
+  for (std::uint64_t i = trail.oldStart; i < file.size(); ++i) {
+    if (trail.Dropped(i)) continue;
+    out.push_back(file[i]);
+  }
+}
+
+void WriteSectionHeader(const Image& image, const TreePlacement& place, std::uint32_t treeSize,
+                        std::uint64_t rawSize, std::vector<std::uint8_t>& out) {
+  const std::size_t at = place.headerAt;
+  if (!place.inPlace) {
+    std::memcpy(&out[at], ".rsrc\0\0\0", 8);
+    SetU32(out, at + 24, 0);  // relocations
+    SetU32(out, at + 28, 0);  // line numbers
+    SetU32(out, at + 32, 0);
+    SetU32(out, at + 36, kRsrcCharacteristics);
+    SetU16(out, image.coffOffset + 2, static_cast<std::uint16_t>(image.sections.size() + 1));
+  }
+  SetU32(out, at + 8, treeSize);
+  SetU32(out, at + 12, place.sectionRva);
+  SetU32(out, at + 16, static_cast<std::uint32_t>(rawSize));
+  SetU32(out, at + 20, static_cast<std::uint32_t>(place.rawOffset));
+}
+
+// Initialised data, SizeOfImage and the resource and certificate directories.
+void UpdateOptionalHeader(const Image& image, const TreePlacement& place, std::uint32_t treeSize,
+                          std::uint64_t rawSize, const CertificateSpan& cert, std::vector<std::uint8_t>& out) {
+  // Initialised data grows by what the tree adds.
+  const std::size_t initialisedAt = image.optionalOffset + 8;
+  const std::uint32_t oldRaw = place.inPlace ? image.sections[place.rsrcIndex].rawSize : 0;
+  SetU32(out, initialisedAt, ReadU32(out, initialisedAt) + static_cast<std::uint32_t>(rawSize) - oldRaw);
+  const std::uint64_t sizeOfImage =
+      AlignUp(place.sectionRva + static_cast<std::uint64_t>(treeSize), image.sectionAlignment);
+  SetU32(out, image.optionalOffset + 56, static_cast<std::uint32_t>(sizeOfImage));
+  SetU32(out, image.DirectoryOffset(kDirResource), place.sectionRva);
+  SetU32(out, image.DirectoryOffset(kDirResource) + 4, treeSize);
+  if (cert.end != 0) {
+    SetU32(out, image.DirectoryOffset(kDirCertificate), 0);
+    SetU32(out, image.DirectoryOffset(kDirCertificate) + 4, 0);
+  }
+}
+
+// File offsets into the trailing part (the symbol table, debug data) move
+// with it.
+void MoveTrailPointers(const Image& image, const TrailMove& trail, std::uint64_t keepUntil,
+                       std::vector<std::uint8_t>& out) {
+  const std::uint64_t fileSize = image.file->size();
+  if (image.pointerToSymbolTable >= trail.oldStart && image.pointerToSymbolTable < fileSize) {
+    SetU32(out, image.coffOffset + 8, static_cast<std::uint32_t>(trail.Map(image.pointerToSymbolTable)));
+  }
+  const DataDirectory debug = image.Directory(kDirDebug);
+  std::size_t debugAt = 0;
+  if (debug.address != 0 && debug.size >= kDebugEntrySize && image.RvaToOffset(debug.address, debug.size, debugAt) &&
+      debugAt + debug.size <= keepUntil) {
+    for (std::size_t e = 0; e + kDebugEntrySize <= debug.size; e += kDebugEntrySize) {
+      const std::uint32_t pointer = ReadU32(out, debugAt + e + 24);
+      if (pointer >= trail.oldStart && pointer < fileSize) {
+        SetU32(out, debugAt + e + 24, static_cast<std::uint32_t>(trail.Map(pointer)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildResourceTree(std::vector<Resource> resources, std::uint32_t sectionRva) {
+  const std::vector<Resource> unique = SortAndMerge(std::move(resources));
+  const std::vector<TypeGroup> types = GroupResources(unique);
+  const TreeLayout layout = LayOutTree(types, unique);
+  std::vector<std::uint8_t> tree;
+  tree.reserve(layout.total);
+  PutDirectories(tree, types, unique, layout);
+  PutDataEntries(tree, unique, layout, sectionRva);
+  PutNames(tree, layout);
+  PutData(tree, unique, layout);
   return tree;
 }
 
@@ -429,167 +690,32 @@ std::uint32_t ComputeChecksum(const std::vector<std::uint8_t>& file, std::size_t
 bool ReplaceResources(const Image& image, const std::vector<Resource>& resources,
                       std::vector<std::uint8_t>& out, std::vector<std::string>& notes,
                       std::string& error) {
-  const std::vector<std::uint8_t>& file = *image.file;
-  const std::size_t sectionCount = image.sections.size();
   if (image.numberOfDirectories <= kDirResource) {
     error = "the PE data directory has no resource entry";
     return false;
   }
-
-  // Where the section data ends and the trailing part (symbol table, string
-  // table, signature) begins.
-  std::uint64_t dataEnd = image.sizeOfHeaders;
-  std::uint64_t virtualEnd = image.sizeOfHeaders;
-  std::uint64_t firstRaw = file.size();
-  for (const Section& s : image.sections) {
-    if (s.rawSize != 0) {
-      dataEnd = std::max<std::uint64_t>(dataEnd, static_cast<std::uint64_t>(s.rawOffset) + s.rawSize);
-      firstRaw = std::min<std::uint64_t>(firstRaw, s.rawOffset);
-    }
-    virtualEnd = std::max(virtualEnd, MemoryEnd(s));
-  }
-  if (dataEnd > file.size()) {
-    error = "the headers run past the end of the file";
+  SectionExtent extent;
+  TreePlacement place;
+  CertificateSpan cert;
+  if (!MeasureSections(image, extent, error) || !PlaceTree(image, extent, place, error) ||
+      !FindCertificate(image, extent, cert, notes, error)) {
     return false;
   }
 
-  // Reuse the resource section when nothing follows it, neither in the
-  // address space nor in the file, and no other directory points into it.
-  // Everything from its raw offset on is rewritten, so its data must also
-  // start after the headers and after the data of every other section: a
-  // section whose raw data overlaps theirs would cut them off.
-  const DataDirectory resourceDir = image.Directory(kDirResource);
-  const int rsrcIndex = resourceDir.address != 0 ? image.SectionOfRva(resourceDir.address) : -1;
-  bool inPlace = false;
-  if (rsrcIndex >= 0 && static_cast<std::size_t>(rsrcIndex) == sectionCount - 1) {
-    const Section& s = image.sections[rsrcIndex];
-    inPlace = s.virtualAddress == resourceDir.address && s.rawSize != 0 &&
-              static_cast<std::uint64_t>(s.rawOffset) + s.rawSize == dataEnd &&
-              MemoryEnd(s) == virtualEnd && s.rawOffset >= image.sizeOfHeaders;
-    for (std::size_t i = 0; inPlace && i + 1 < sectionCount; ++i) {
-      const Section& other = image.sections[i];
-      if (other.rawSize != 0 && static_cast<std::uint64_t>(other.rawOffset) + other.rawSize > s.rawOffset)
-        inPlace = false;
-    }
-    for (std::size_t d = 0; inPlace && d < image.directories.size(); ++d) {
-      if (static_cast<int>(d) == kDirResource || static_cast<int>(d) == kDirCertificate) continue;
-      if (image.directories[d].address != 0 && image.SectionOfRva(image.directories[d].address) == rsrcIndex)
-        inPlace = false;
-    }
-  }
-
-  std::uint32_t sectionRva = 0;
-  std::uint64_t rawOffset = 0;
-  std::uint64_t keepUntil = dataEnd;  // bytes of the input copied unchanged before the tree
-  const std::size_t headerAt = image.sectionTableOffset + kSectionHeaderSize * (inPlace ? rsrcIndex : sectionCount);
-  if (inPlace) {
-    const Section& s = image.sections[rsrcIndex];
-    sectionRva = s.virtualAddress;
-    rawOffset = s.rawOffset;
-    keepUntil = s.rawOffset;
-  } else {
-    if (sectionCount >= 0xFFFF || headerAt + kSectionHeaderSize > image.sizeOfHeaders ||
-        headerAt + kSectionHeaderSize > firstRaw) {
-      error = "the PE headers have no room for another section header";
-      return false;
-    }
-    for (std::size_t i = 0; i < kSectionHeaderSize; ++i) {
-      if (file[headerAt + i] != 0) {
-        error = "the PE headers have no free room for another section header";
-        return false;
-      }
-    }
-    // A section reaching to the end of the 32-bit address space leaves no
-    // room; the truncated address would overlap it.
-    const std::uint64_t alignedEnd = AlignUp(virtualEnd, image.sectionAlignment);
-    if (alignedEnd > 0xFFFFFFFFull) {
-      error = "the sections fill the 4 GiB address space: no room for a resource section";
-      return false;
-    }
-    sectionRva = static_cast<std::uint32_t>(alignedEnd);
-    rawOffset = AlignUp(dataEnd, image.fileAlignment);
-  }
-
-  // The trailing part, without the certificate table.
-  std::uint64_t certStart = 0, certEnd = 0;
-  const DataDirectory cert = image.Directory(kDirCertificate);
-  if (cert.address != 0 && cert.size != 0) {
-    certStart = cert.address;
-    certEnd = certStart + cert.size;
-    if (certStart < dataEnd || certEnd > file.size()) {
-      error = "the certificate table does not lie after the sections inside the file";
-      return false;
-    }
-    notes.push_back("removed the Authenticode signature, which no longer matches; sign the launcher after packing");
-  }
-
-  const std::vector<std::uint8_t> tree = BuildResourceTree(resources, sectionRva);
+  const std::vector<std::uint8_t> tree = BuildResourceTree(resources, place.sectionRva);
   const std::uint64_t rawSize = AlignUp(tree.size(), image.fileAlignment);
-  const std::uint64_t newTrailStart = rawOffset + rawSize;
-  if (newTrailStart + (file.size() - dataEnd) > 0xFFFFFFFFull ||
-      sectionRva + AlignUp(tree.size(), image.sectionAlignment) > 0xFFFFFFFFull) {
+  const TrailMove trail{extent.dataEnd, place.rawOffset + rawSize, cert};
+  if (trail.newStart + (image.file->size() - extent.dataEnd) > 0xFFFFFFFFull ||
+      place.sectionRva + AlignUp(tree.size(), image.sectionAlignment) > 0xFFFFFFFFull) {
     error = "the packed launcher would exceed the 4 GiB limit of a PE file";
     return false;
   }
-  // Maps an offset of the trailing part to its place in the output.
-  auto mapTrail = [&](std::uint64_t old) -> std::uint64_t {
-    std::uint64_t moved = newTrailStart + (old - dataEnd);
-    if (certEnd != 0 && old >= certEnd) moved -= certEnd - certStart;
-    return moved;
-  };
 
-  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keepUntil));
-  out.resize(rawOffset, 0);
-  out.insert(out.end(), tree.begin(), tree.end());
-  out.resize(newTrailStart, 0);
-  for (std::uint64_t i = dataEnd; i < file.size(); ++i) {
-    if (certEnd != 0 && i >= certStart && i < certEnd) continue;
-    out.push_back(file[i]);
-  }
-
-  // Section header of the tree.
-  if (!inPlace) {
-    std::memcpy(&out[headerAt], ".rsrc\0\0\0", 8);
-    SetU32(out, headerAt + 24, 0);  // relocations
-    SetU32(out, headerAt + 28, 0);  // line numbers
-    SetU32(out, headerAt + 32, 0);
-    SetU32(out, headerAt + 36, kRsrcCharacteristics);
-    SetU16(out, image.coffOffset + 2, static_cast<std::uint16_t>(sectionCount + 1));
-  }
-  SetU32(out, headerAt + 8, static_cast<std::uint32_t>(tree.size()));
-  SetU32(out, headerAt + 12, sectionRva);
-  SetU32(out, headerAt + 16, static_cast<std::uint32_t>(rawSize));
-  SetU32(out, headerAt + 20, static_cast<std::uint32_t>(rawOffset));
-
-  // Initialised data grows by what the tree adds.
-  const std::size_t initialisedAt = image.optionalOffset + 8;
-  const std::uint32_t oldRaw = inPlace ? image.sections[rsrcIndex].rawSize : 0;
-  SetU32(out, initialisedAt, ReadU32(out, initialisedAt) + static_cast<std::uint32_t>(rawSize) - oldRaw);
-  const std::uint64_t sizeOfImage = AlignUp(sectionRva + static_cast<std::uint64_t>(tree.size()), image.sectionAlignment);
-  SetU32(out, image.optionalOffset + 56, static_cast<std::uint32_t>(sizeOfImage));
-  SetU32(out, image.DirectoryOffset(kDirResource), sectionRva);
-  SetU32(out, image.DirectoryOffset(kDirResource) + 4, static_cast<std::uint32_t>(tree.size()));
-  if (certEnd != 0) {
-    SetU32(out, image.DirectoryOffset(kDirCertificate), 0);
-    SetU32(out, image.DirectoryOffset(kDirCertificate) + 4, 0);
-  }
-
-  // File offsets into the trailing part move with it.
-  if (image.pointerToSymbolTable >= dataEnd && image.pointerToSymbolTable < file.size()) {
-    SetU32(out, image.coffOffset + 8, static_cast<std::uint32_t>(mapTrail(image.pointerToSymbolTable)));
-  }
-  const DataDirectory debug = image.Directory(kDirDebug);
-  std::size_t debugAt = 0;
-  if (debug.address != 0 && debug.size >= kDebugEntrySize && image.RvaToOffset(debug.address, debug.size, debugAt) &&
-      debugAt + debug.size <= keepUntil) {
-    for (std::size_t e = 0; e + kDebugEntrySize <= debug.size; e += kDebugEntrySize) {
-      const std::uint32_t pointer = ReadU32(out, debugAt + e + 24);
-      if (pointer >= dataEnd && pointer < file.size()) {
-        SetU32(out, debugAt + e + 24, static_cast<std::uint32_t>(mapTrail(pointer)));
-      }
-    }
-  }
-
+  const std::uint32_t treeSize = static_cast<std::uint32_t>(tree.size());
+  CopyWithTree(*image.file, place, tree, trail, out);
+  WriteSectionHeader(image, place, treeSize, rawSize, out);
+  UpdateOptionalHeader(image, place, treeSize, rawSize, cert, out);
+  MoveTrailPointers(image, trail, place.keepUntil, out);
   SetU32(out, image.ChecksumOffset(), ComputeChecksum(out, image.ChecksumOffset()));
   return true;
 }

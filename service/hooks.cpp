@@ -21,33 +21,19 @@ namespace corvid {
 bool ExitJavaApplication() { return ExitJavaApplicationOn(gJava.Vm); }
 
 bool ExitJavaApplicationOn(JavaVM* vm) {
+  AttachedThread attached;
   JNIEnv* env = nullptr;
-  // HotSpot takes the thread name only from a version it knows; 1.2 is one.
-  JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>(kStopperThreadName), nullptr};
-  if (vm == nullptr ||
-      vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+  if (!attached.Attach(vm, env)) {
     ReportError(gConfig.MsgAttachThread);
     return false;
   }
-  bool ok = false;
-  jclass system = env->FindClass("java/lang/System");
-  if (CheckJavaException(env) || system == nullptr) {
-    ReportError(gConfig.MsgFindClass, "java/lang/System");
-  } else {
-    jmethodID exitMethod = env->GetStaticMethodID(system, "exit", "(I)V");
-    if (CheckJavaException(env) || exitMethod == nullptr) {
-      ReportError(gConfig.MsgFindMethod, "exit(int)");
-    } else {
-      env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(0));
-      if (CheckJavaException(env)) {
-        ReportError(gConfig.MsgInvoke, "exit(int)");
-      } else {
-        ok = true;
-      }
-    }
-  }
-  vm->DetachCurrentThread();
-  return ok;
+  jclass system = CheckResult(env, env->FindClass("java/lang/System"), {gConfig.MsgFindClass, "java/lang/System"});
+  if (system == nullptr) return false;
+  jmethodID exitMethod =
+      CheckResult(env, env->GetStaticMethodID(system, "exit", "(I)V"), {gConfig.MsgFindMethod, "exit(int)"});
+  if (exitMethod == nullptr) return false;
+  env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(0));
+  return CheckCall(env, {gConfig.MsgInvoke, "exit(int)"});
 }
 
 void HandOverToService(bool failed) {

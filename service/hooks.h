@@ -11,8 +11,6 @@
 
 namespace corvid {
 
-// The name a launcher thread carries while attached to the VM.
-constexpr const char* kStopperThreadName = "Corvid stopper thread";
 constexpr const char* kAbortText = "JVM has aborted due to an internal error.";
 constexpr std::uint32_t kFinishedPollMs = 100;
 

@@ -27,6 +27,7 @@ using service_testing::ServiceTest;
 // A JNI just deep enough for System.exit(0) from an attached thread.
 struct FakeJni {
   jint attachResult = JNI_OK;
+  bool attachWithoutEnv = false;  // a VM that says yes but hands out no env
   bool classMissing = false;
   bool methodMissing = false;
   bool throwsOnCall = false;
@@ -47,7 +48,7 @@ jint JNICALL Attach(JavaVM*, void** penv, void* args) {
   gJni->calls.push_back("attach");
   gJni->attachArgs = *static_cast<JavaVMAttachArgs*>(args);
   gJni->attachName = gJni->attachArgs.name != nullptr ? gJni->attachArgs.name : "";
-  if (gJni->attachResult == JNI_OK) *penv = &gJni->env;
+  if (gJni->attachResult == JNI_OK && !gJni->attachWithoutEnv) *penv = &gJni->env;
   return gJni->attachResult;
 }
 jint JNICALL Detach(JavaVM*) {
@@ -124,6 +125,8 @@ TEST_F(HooksTest, ExitJavaApplicationFailuresAreReportedAndDetached) {
   };
   const std::vector<Case> cases = {
       {"attach", [](FakeJni& j) { j.attachResult = JNI_ERR; }, "Unable to attach thread to the JVM.\n", false},
+      {"attach without env", [](FakeJni& j) { j.attachWithoutEnv = true; }, "Unable to attach thread to the JVM.\n",
+       true},
       {"class", [](FakeJni& j) { j.classMissing = true; }, "Error locating class: java/lang/System\n", true},
       {"method", [](FakeJni& j) { j.methodMissing = true; }, "Error locating method: exit(int)\n", true},
       {"call", [](FakeJni& j) { j.throwsOnCall = true; }, "Error invoking method: exit(int)\n", true},
