@@ -7,6 +7,7 @@
 
 #include "app/java_error.h"
 #include "app/service_side.h"
+#include "jvm/class_data_cache.h"
 #include "jvm/class_path.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
@@ -132,6 +133,7 @@ bool CreateJavaVm() {
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
+  AddClassDataCacheOptions(gOptionTexts, gConfig.JvmPath);
   gOptions.clear();
   gOptions.reserve(gOptionTexts.size() + 3);
   for (std::string& text : gOptionTexts) gOptions.push_back(JavaVMOption{&text[0], nullptr});
@@ -162,6 +164,7 @@ void UnloadJavaVm() {
   if (gJava.Vm != nullptr) {
     gJava.Vm->DetachCurrentThread();
     gJava.Vm->DestroyJavaVM();
+    FinishClassDataCache();
   }
   os::FreeDynamicLibrary(gJava.JvmLibrary);
   gJava.Vm = nullptr;

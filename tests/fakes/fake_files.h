@@ -69,6 +69,11 @@ struct Disk {
   // play another process that acts in between.
   std::function<void(const std::string&)> beforeLock;
   std::uint64_t nextIdentity = 1;
+  // os/cache_folder.h: the user's cache folder (none: refused), the
+  // processes that run, and the free space of every volume.
+  std::optional<std::string> cacheFolder;
+  std::set<std::uint32_t> runningProcesses;
+  std::uint64_t freeBytes = 1ULL << 40;
 };
 
 Disk& GetDisk();

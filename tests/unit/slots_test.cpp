@@ -9,7 +9,7 @@
 namespace corvid {
 namespace {
 
-TEST(SlotTable, IdsRunFrom1024To1920InStepsOf16WithUniqueFields) {
+TEST(SlotTable, IdsRunFrom1024To1936InStepsOf16WithUniqueFields) {
   ASSERT_GT(kSlotCount, 0u);
   std::set<std::string> fields;
   for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -18,7 +18,7 @@ TEST(SlotTable, IdsRunFrom1024To1920InStepsOf16WithUniqueFields) {
     EXPECT_EQ(FindSlotById(kSlots[i].id), &kSlots[i]);
     EXPECT_EQ(FindSlotByField(kSlots[i].field), &kSlots[i]);
   }
-  EXPECT_EQ(kSlots[kSlotCount - 1].id, 1920u);
+  EXPECT_EQ(kSlots[kSlotCount - 1].id, 1936u);
   EXPECT_EQ(FindSlotByField("NoSuchField"), nullptr);
   EXPECT_EQ(FindSlotById(1025), nullptr);
 }
@@ -42,6 +42,7 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"MsgAccessError", 1600, SlotKind::Message, "Error accessing file/directory: %s"},
       {"MsgServiceOnly", 1904, SlotKind::Message, "This program can only be run as a service."},
       {"JavaMaxVersion", 1920, SlotKind::Hex, ""},
+      {"ClassDataCache", 1936, SlotKind::Flag, "1"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);
