@@ -315,17 +315,21 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
 
   const bool exists = IsFinishedArchiveFile(archive);
   const std::string java = "Java " + std::to_string(feature);
+  const bool writer = !exists && TakeWriterLock(archive);
+  // Something else in the archive's place (damaged, or not the VM's) would
+  // keep every later start from writing one.
+  if (writer && os::PathExists(archive)) os::RemoveFile(archive);
   if (form == CacheForm::AutoCreate) {
-    if (TakeWriterLock(archive) && (exists || HasRoomForDump(folder))) {
-      options.push_back("-XX:SharedArchiveFile=" + archive);
-      options.push_back("-XX:+AutoCreateSharedArchive");
-      Say(std::string(exists ? "using " : "creating ") + archive + " (" + FormName(form) + ", " + java + ")");
-    } else if (exists) {
-      options.push_back("-XX:SharedArchiveFile=" + archive);
-      Say("using " + archive + " (" + FormName(form) + ", " + java + ")");
-    } else {
+    // The VM rewrites an archive it refuses in place, so only one start
+    // at a time may ask it to.
+    const bool mayWrite = (writer || (exists && TakeWriterLock(archive))) && HasRoomForDump(folder);
+    if (!exists && !mayWrite) {
       Say("off for this start (another start is writing " + archive + ", or the disk is nearly full)");
+      return;
     }
+    options.push_back("-XX:SharedArchiveFile=" + archive);
+    if (mayWrite) options.push_back("-XX:+AutoCreateSharedArchive");
+    Say(std::string(exists ? "using " : "creating ") + archive + " (" + FormName(form) + ", " + java + ")");
     return;
   }
   if (exists) {
@@ -333,7 +337,7 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
     Say("using " + archive + " (" + FormName(form) + ", " + java + ")");
     return;
   }
-  if (!TakeWriterLock(archive)) {
+  if (!writer) {
     Say("off for this start (another start is writing " + archive + ")");
     return;
   }
