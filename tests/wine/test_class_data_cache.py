@@ -1,7 +1,9 @@
 """The class-data cache of the Windows launchers under Wine: the options
 handed to the test VM for each form of the runtime's version (read from the
 release file of its home), none for an unknown or too old version, and the
-archive in %LOCALAPPDATA%\\Corvid\\cache mapped once it exists."""
+archive in %LOCALAPPDATA%\\Corvid\\cache mapped once it exists. Wine sets
+LOCALAPPDATA itself, so the prefix's folder is the cache; the archive names
+differ by the launcher's path, so the tests never share one."""
 import re
 import shutil
 
@@ -20,6 +22,14 @@ def vm_home(folder, build, version):
     if version is not None:
         (folder / "release").write_text(f'JAVA_VERSION="{version}"\n')
     return folder
+
+
+def cache_folders(wine):
+    """The cache folder of the prefix's user, as Windows and as Linux path."""
+    local = wine.cmd("cmd", "/c", "echo %LOCALAPPDATA%").out.strip()
+    assert re.match(r"^[A-Za-z]:\\", local), local
+    windows = local + "\\Corvid\\cache"
+    return windows, wine.prefix / "drive_c" / windows[3:].replace("\\", "/")
 
 
 def options_of(record):
@@ -42,29 +52,26 @@ def test_each_version_form_reaches_the_vm(wine, build, tmp_path, version, expect
     app = tmp_path / "app"
     app.mkdir()
     (app / "app.jar").write_bytes(b"PK\x05\x06" + b"\0" * 18)
-    local = tmp_path / "local"
-    local.mkdir()
     record = app / "record.txt"
     exe = corvid_harness.install_launcher(build, app, settings={
         "MainClass": "corvid.test.Hello", "JvmSearchOrder": "0",
         "JvmPath": wine.windows_path(home) + "\\bin\\server\\jvm.dll", "ClassPath": "app.jar",
         "JvmOptions": f"-Dtestvm.record={wine.windows_path(record)}", "StdOutMode": "0", "StdErrMode": "0"})
-    env = {"LOCALAPPDATA": wine.windows_path(local)}
+    env = {}
     r = wine.run(exe, "x", cwd=tmp_path, env=env)
     assert (r.code, r.out.splitlines(), r.err) == (0, ["Hello", "x"], "")
-    cache = local / "Corvid" / "cache"
+    windows_cache, cache = cache_folders(wine)
     suffix = ".aot" if version and version.startswith("25") else ".jsa"
     options = cache_options(options_of(record))
     archive = None
     if expected:
-        names = [re.sub(r"=(.*\\)?([0-9a-f]{16}-[0-9a-f]{16}" + re.escape(suffix) + r")", r"=\1F", o) for o in options]
-        folder_prefix = wine.windows_path(cache) + "\\"
-        shown = [re.sub(r"F\.\d+\.tmp$", "F.PID.tmp", o.replace(folder_prefix, "")) for o in names]
+        # The archive's full name, in the user's cache folder, shown as F.
+        pattern = re.escape(windows_cache + "\\") + r"[0-9a-f]{16}-[0-9a-f]{16}" + re.escape(suffix)
+        shown = [re.sub(r"F\.\d+\.tmp$", "F.PID.tmp", re.sub(pattern, "F", o)) for o in options]
         assert shown == expected, options
-        archive = cache / re.search(r"([0-9a-f]{16}-[0-9a-f]{16}" + re.escape(suffix) + ")", options[-1]).group(1)
+        archive = cache / re.search(r"([0-9a-f]{16}-[0-9a-f]{16}" + re.escape(suffix) + ")", " ".join(options)).group(1)
     else:
         assert options == []
-        assert not cache.exists() or [p for p in cache.iterdir() if not p.name.endswith(".lock")] == []
         return
 
     # With CORVID_DEBUG one line says what was done.
@@ -77,7 +84,8 @@ def test_each_version_form_reaches_the_vm(wine, build, tmp_path, version, expect
     r = wine.run(exe, cwd=tmp_path, env=env)
     assert (r.code, r.err) == (0, "")
     mapped = cache_options(options_of(record))
-    windows_archive = wine.windows_path(archive)
+    windows_archive = windows_cache + "\\" + archive.name
+    archive.unlink()
     if version.startswith("25"):
         assert mapped == [f"-XX:AOTCache={windows_archive}"]
     elif version.startswith("21"):
@@ -99,6 +107,6 @@ def test_slot_off_and_a_chosen_sharing_mode_add_nothing(wine, build, tmp_path):
                     "StdOutMode": "0", "StdErrMode": "0"}
         settings.update(extra)
         exe = corvid_harness.install_launcher(build, app, settings=settings)
-        r = wine.run(exe, cwd=tmp_path, env={"LOCALAPPDATA": wine.windows_path(tmp_path / "local")})
+        r = wine.run(exe, cwd=tmp_path)
         assert (r.code, r.err) == (0, "")
         assert [o for o in options_of(record) if o.startswith("-XX:")] == []
