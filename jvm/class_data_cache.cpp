@@ -152,7 +152,7 @@ void TidyCache(const std::string& folder, const std::string& prefix, const std::
     if (EndsWith(name, ".tmp.config")) {
       // The AOT training run's configuration, left only by a run cut short.
       const std::uint32_t pid = WriterOf(name.substr(0, name.size() - 7), configTarget);
-      if (pid != 0 && pid != self && !os::IsProcessRunning(pid)) os::RemoveFile(path);
+      if (pid != 0 && pid != self && !os::IsProcessRunning(pid)) os::RemoveCacheFile(path);
       continue;
     }
     if (const std::uint32_t pid = WriterOf(name, target)) {
@@ -161,7 +161,7 @@ void TidyCache(const std::string& folder, const std::string& prefix, const std::
       if (!os::PathExists(targetPath) && IsFinishedArchiveFile(path) && os::RenameReplacing(path, targetPath)) {
         continue;
       }
-      os::RemoveFile(path);
+      os::RemoveCacheFile(path);
       continue;
     }
     if ((EndsWith(name, ".jsa") || EndsWith(name, ".aot")) && name != current) {
@@ -176,7 +176,7 @@ void TidyCache(const std::string& folder, const std::string& prefix, const std::
     const std::string path = Join(folder, archives[i].name);
     // A VM still mapping it keeps its copy (POSIX); on Windows the delete
     // fails then, and a later start tries again.
-    if (os::RemoveFile(path)) os::RemoveFile(path + ".lock");
+    if (os::RemoveCacheFile(path)) os::RemoveCacheFile(path + ".lock");
   }
 }
 
@@ -318,7 +318,7 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
   const bool writer = !exists && TakeWriterLock(archive);
   // Something else in the archive's place (damaged, or not the VM's) would
   // keep every later start from writing one.
-  if (writer && os::PathExists(archive)) os::RemoveFile(archive);
+  if (writer && os::PathExists(archive)) os::RemoveCacheFile(archive);
   if (form == CacheForm::AutoCreate) {
     // The VM rewrites an archive it refuses in place, so only one start
     // at a time may ask it to.
@@ -347,7 +347,7 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
   }
   gArchiveFile = archive;
   gDumpFile = archive + "." + std::to_string(os::CurrentProcessId()) + ".tmp";
-  os::RemoveFile(gDumpFile);
+  os::RemoveCacheFile(gDumpFile);
   if (form == CacheForm::AotCache) {
     // The training run announces its cache on the VM's console output;
     // the application's own output must stay as it is without the cache.
@@ -366,7 +366,7 @@ void FinishClassDataCache() {
   gDumpFile.clear();
   if (!os::PathExists(dump)) return;
   if (os::PathExists(gArchiveFile) || !IsFinishedArchiveFile(dump) || !os::RenameReplacing(dump, gArchiveFile)) {
-    os::RemoveFile(dump);
+    os::RemoveCacheFile(dump);
   }
 }
 

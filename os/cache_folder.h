@@ -28,6 +28,10 @@ bool ReadPathStamp(const std::string& path, PathStamp& stamp);
 // Whether a process with this id exists (a process of another user counts).
 bool IsProcessRunning(std::uint32_t processId);
 
+// Removes a file of the cache. The VM writes its archives read-only; on
+// Windows, where DeleteFile refuses such a file, the attribute goes first.
+bool RemoveCacheFile(const std::string& path);
+
 // Bytes the user may still write on the volume of folder; false with the
 // last error set.
 bool ReadFreeDiskSpace(const std::string& folder, std::uint64_t& bytes);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "os/error.h"
+#include "os/files.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
@@ -71,6 +72,8 @@ bool IsProcessRunning(std::uint32_t processId) {
   if (processId == 0) return false;
   return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
+
+bool RemoveCacheFile(const std::string& path) { return RemoveFile(path); }
 
 bool ReadFreeDiskSpace(const std::string& folder, std::uint64_t& bytes) {
   struct statvfs fs {};

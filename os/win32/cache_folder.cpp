@@ -67,6 +67,14 @@ bool IsProcessRunning(std::uint32_t processId) {
   return running;
 }
 
+bool RemoveCacheFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  return ::DeleteFileA(path.c_str()) != FALSE;
+}
+
 bool ReadFreeDiskSpace(const std::string& folder, std::uint64_t& bytes) {
   ULARGE_INTEGER available {};
   std::string path = folder;

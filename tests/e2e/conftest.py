@@ -34,10 +34,11 @@ def private_runtime_folder():
 
 
 @pytest.fixture(autouse=True)
-def private_cache_folder(tmp_path, monkeypatch):
+def private_cache_folder(tmp_path_factory, monkeypatch):
     """Every test's launchers keep their class-data archives in a cache
-    folder of the test, never in the user's."""
-    folder = tmp_path / "xdg-cache"
+    folder of the test, never in the user's; it lies outside tmp_path, which
+    some tests watch for stray writes."""
+    folder = tmp_path_factory.mktemp("xdg-cache")
     monkeypatch.setenv("XDG_CACHE_HOME", str(folder))
     return folder
 

@@ -15,6 +15,11 @@ import pytest
 from console_support import JAVA_HOME, LIBJVM, java_classes, lines  # noqa: F401
 
 JAVA25_HOME = pathlib.Path("/usr/lib/jvm/temurin-25-jdk-amd64")
+# HotSpot 25's own archive dump copies symbols with a memcpy that reads past
+# their allocation, which AddressSanitizer's interceptor reports from inside
+# libjvm.so; the sanitized launcher runs the dumps of OpenJDK 17 only.
+NO_JAVA25 = (not (JAVA25_HOME / "lib" / "server" / "libjvm.so").exists()
+             or b"__asan_init" in corvid_harness.LINUX_LAUNCHER.read_bytes())
 SHARED = "source: shared objects file"
 
 
@@ -152,7 +157,7 @@ def test_changed_jar_runtime_and_options_take_new_archives_and_old_ones_are_prun
     assert len({base, changed_jar, changed_options}) == 3
     # Two older archives of the same executable are kept besides the current one.
     assert all(p.exists() for p in (base, changed_jar, changed_options))
-    if (JAVA25_HOME / "lib" / "server" / "libjvm.so").exists():
+    if not NO_JAVA25:
         exe = app(JvmOptions="-Dcorvid.e2e.option=1", JvmPath=str(JAVA25_HOME / "lib" / "server" / "libjvm.so"))
         changed_runtime = distinct_archives(run_linux, exe)
         assert changed_runtime.suffix == ".aot"
@@ -164,7 +169,7 @@ def test_changed_jar_runtime_and_options_take_new_archives_and_old_ones_are_prun
     assert changed_jar.exists() and changed_options.exists() and changed_runtime.exists()
 
 
-@pytest.mark.skipif(not (JAVA25_HOME / "lib" / "server" / "libjvm.so").exists(), reason="no JDK 25")
+@pytest.mark.skipif(NO_JAVA25, reason="no JDK 25 (or a sanitized launcher)")
 def test_java_25_writes_an_aot_cache_and_maps_it(app, run_linux, tmp_path):
     exe = app(JvmPath=str(JAVA25_HOME / "lib" / "server" / "libjvm.so"))
     first = run(run_linux, exe, "x")
@@ -187,7 +192,7 @@ def fake_home(tmp_path, real_home, version):
     return home / "lib" / "server" / "libjvm.so"
 
 
-@pytest.mark.skipif(not (JAVA25_HOME / "lib" / "server" / "libjvm.so").exists(), reason="no JDK 25")
+@pytest.mark.skipif(NO_JAVA25, reason="no JDK 25 (or a sanitized launcher)")
 def test_the_auto_created_archive_of_java_19_to_24(app, run_linux, tmp_path):
     """Java 19 to 24 write and check the archive themselves; the VM of JDK 25
     still has the options, under a home whose release file says 21."""

@@ -1,5 +1,6 @@
 #include "os/cache_folder.h"
 
+#include "os/files.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
 
@@ -33,6 +34,8 @@ bool ReadPathStamp(const std::string& path, PathStamp& stamp) {
 bool IsProcessRunning(std::uint32_t processId) {
   return processId == fake::Get().processId || fake::GetDisk().runningProcesses.count(processId) != 0;
 }
+
+bool RemoveCacheFile(const std::string& path) { return RemoveFile(path); }
 
 bool ReadFreeDiskSpace(const std::string&, std::uint64_t& bytes) {
   bytes = fake::GetDisk().freeBytes;

@@ -10,8 +10,11 @@ namespace fake {
 
 namespace {
 
-Disk gDisk;
-std::map<std::intptr_t, OpenFile> gOpen;
+// Never destroyed: files held open in statics of the code under test (the
+// lock files an instance keeps until its process ends) close after every
+// other static of the process is gone.
+Disk& gDisk = *new Disk();
+std::map<std::intptr_t, OpenFile>& gOpen = *new std::map<std::intptr_t, OpenFile>();
 std::intptr_t gNextHandle = 100;
 
 void ResetDisk() {

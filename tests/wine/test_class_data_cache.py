@@ -110,3 +110,36 @@ def test_slot_off_and_a_chosen_sharing_mode_add_nothing(wine, build, tmp_path):
         r = wine.run(exe, cwd=tmp_path)
         assert (r.code, r.err) == (0, "")
         assert [o for o in options_of(record) if o.startswith("-XX:")] == []
+
+
+def test_read_only_archives_of_older_inputs_are_pruned(wine, build, tmp_path):
+    """The VM writes its archives read-only; Windows refuses to delete such a
+    file unless the attribute goes first."""
+    home = vm_home(tmp_path / "jdk", build, "17.0.9")
+    app = tmp_path / "app"
+    app.mkdir()
+    (app / "app.jar").write_bytes(b"PK\x05\x06" + b"\0" * 18)
+    record = app / "record.txt"
+    windows_cache, cache = cache_folders(wine)
+    archives = []
+    for variant in range(4):
+        exe = corvid_harness.install_launcher(build, app, settings={
+            "MainClass": "corvid.test.Hello", "JvmSearchOrder": "0",
+            "JvmPath": wine.windows_path(home) + "\\bin\\server\\jvm.dll", "ClassPath": "app.jar",
+            "JvmOptions": f"-Dtestvm.record={wine.windows_path(record)} -Dvariant={variant}",
+            "StdOutMode": "0", "StdErrMode": "0"})
+        r = wine.run(exe, cwd=tmp_path)
+        assert (r.code, r.err) == (0, "")
+        dump = [o for o in options_of(record) if o.startswith("-XX:ArchiveClassesAtExit=")]
+        assert len(dump) == 1, options_of(record)
+        name = re.search(r"([0-9a-f]{16}-[0-9a-f]{16}\.jsa)", dump[0]).group(1)
+        archive = cache / name
+        # As the VM leaves it: finished, read-only.
+        archive.write_bytes(FINISHED_ARCHIVE)
+        archive.chmod(0o444)
+        archives.append(archive)
+    # The fourth start pruned the oldest; two older ones stay beside its own.
+    assert [a.exists() for a in archives] == [False, True, True, True]
+    for a in archives[1:]:
+        a.chmod(0o644)
+        a.unlink()
