@@ -306,6 +306,19 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
   // Everything an archive is valid for; any change gives another name.
   std::string inputs = "exe=" + executable + "\nvm=" + library + "=" + StampText(library) + "\nform=" +
                        FormName(form) + "\n";
+  // A dynamic archive sits on the runtime's own base archive, which an
+  // update (or a distribution's -Xshare:dump after installing) may rewrite
+  // without touching the VM library; the VM then refuses it with a warning.
+  const std::string libraryFolder = ParentOf(library);
+  for (const char* name : {"classes.jsa", "classes_nocoops.jsa"}) {
+    const std::string path = Join(libraryFolder, name);
+    inputs += std::string("base=") + name + "=" + StampText(path) + "\n";
+  }
+  // The runtime's class image: lib/modules beside lib/server (Linux) or
+  // below the home of bin/server (Windows).
+  const std::string modulesBeside = Join(ParentOf(libraryFolder), "modules");
+  const std::string modulesBelow = Join(Join(ParentOf(ParentOf(libraryFolder)), "lib"), "modules");
+  inputs += "modules=" + StampText(modulesBeside) + "," + StampText(modulesBelow) + "\n";
   for (const std::string& entry : entries) inputs += "cp=" + entry + "=" + StampText(entry) + "\n";
   for (const std::string& option : options) inputs += "option=" + option + "\n";
   const std::string prefix = HashText(executable) + "-";

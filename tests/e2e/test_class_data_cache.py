@@ -6,6 +6,7 @@ launcher without the cache does."""
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
@@ -167,6 +168,26 @@ def test_changed_jar_runtime_and_options_take_new_archives_and_old_ones_are_prun
     assert changed_runtime not in (base, changed_jar, changed_options)
     assert not base.exists() and not pathlib.Path(f"{base}.lock").exists()
     assert changed_jar.exists() and changed_options.exists() and changed_runtime.exists()
+
+
+def test_a_rewritten_base_archive_of_the_runtime_takes_a_new_archive(app, run_linux, tmp_path):
+    """The dynamic archive sits on the runtime's classes.jsa; rewriting that
+    (as a distribution's -Xshare:dump does) leaves the VM library alone."""
+    home = tmp_path / "jdk"
+    (home / "lib" / "server").mkdir(parents=True)
+    for name in os.listdir(JAVA_HOME / "lib"):
+        if name != "server":
+            os.symlink(JAVA_HOME / "lib" / name, home / "lib" / name)
+    for name in os.listdir(JAVA_HOME / "lib" / "server"):
+        shutil.copy2(JAVA_HOME / "lib" / "server" / name, home / "lib" / "server" / name)
+    shutil.copy2(JAVA_HOME / "release", home / "release")
+    exe = app(JvmPath=str(home / "lib" / "server" / "libjvm.so"))
+    first = distinct_archives(run_linux, exe)
+    base = home / "lib" / "server" / "classes.jsa"
+    os.utime(base, (base.stat().st_atime, base.stat().st_mtime + 100))
+    r = run(run_linux, exe, "x")
+    assert (r.code, lines(r.out), r.err) == (0, ["count=1", "[x] 0078"], "")
+    assert r.cache.startswith("writing ") and archive_of(r.cache) != first, r.cache
 
 
 @pytest.mark.skipif(NO_JAVA25, reason="no JDK 25 (or a sanitized launcher)")
