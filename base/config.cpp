@@ -94,6 +94,7 @@ bool ApplyIniOverrides(LauncherConfig& config) {
   const std::string stdOutFile = read("StdOutFile");
   const std::string stdErrFile = read("StdErrFile");
   const std::string showConsole = read("ShowConsole");
+  const std::string classDataCache = read("ClassDataCache");
 
   if (!jvmOptions.empty()) config.JvmOptions = jvmOptions;
   if (!appOptions.empty()) config.AppOptions = appOptions;
@@ -105,6 +106,7 @@ bool ApplyIniOverrides(LauncherConfig& config) {
     config.StdErrFile = stdErrFile;
     config.StdErrMode = 1;
   }
+  if (!classDataCache.empty()) config.ClassDataCache = ParseFlag(classDataCache);
   if (!showConsole.empty()) {
     config.ShowConsole = showConsole == "1";
     if (config.ShowConsole) {

@@ -5,7 +5,7 @@ warm-up, and the figure is a ratio (or a difference) of medians. The last
 lines of the output are the figures, one per line:
     NAME: VALUE (goal GOAL)
 A figure whose code or tool is missing prints "n/a" and the reason.
-Arguments name the steps to run (startup, classpath, packaged, capture);
+Arguments name the steps to run (startup, classpath, packaged, capture, cds);
 none runs them all.
 """
 import json
@@ -142,7 +142,8 @@ def console_launcher(work, classes):
 def startup_and_memory(work):
     classes = compile_java(work, "Main", TRIVIAL_MAIN)
     exe = console_launcher(work, classes)
-    env = environment()
+    # The launcher as shipped, class-data cache on (in a folder of the run).
+    env = environment({"XDG_CACHE_HOME": str(work / "startup-cache")})
     java_cmd = [str(JAVA), "-cp", str(classes), "Main"]
     rss = {"corvid": [], "java": []}
 
@@ -310,6 +311,88 @@ def capture(work):
 
 # --- the run ------------------------------------------------------------------
 
+# --- class-data cache -----------------------------------------------------------
+
+H2_JAR = pathlib.Path("/usr/share/java/h2.jar")
+H2_ARGS = ["-url", "jdbc:h2:mem:bench", "-sql", "SELECT 1"]
+CDS_RUNS = int(os.environ.get("CORVID_BENCH_CDS_RUNS", "15"))
+
+
+def newest_jdk(at_least):
+    """The home of the newest JDK under /usr/lib/jvm of feature release
+    at_least or later; None when there is none."""
+    best = None
+    for home in pathlib.Path("/usr/lib/jvm").iterdir():
+        release = home / "release"
+        if home.is_symlink() or not release.is_file() or not (home / "bin" / "java").exists():
+            continue
+        for line in release.read_text(errors="replace").splitlines():
+            if line.startswith("JAVA_VERSION="):
+                digits = line.split("=", 1)[1].strip('"').split(".")[0]
+                if digits.isdigit() and int(digits) >= at_least and (best is None or int(digits) > best[0]):
+                    best = (int(digits), home)
+    return best[1] if best else None
+
+
+def h2_pair(work, home, name):
+    """The launcher running H2's Shell on home's VM (its cache in a folder of
+    the benchmark) and the same command through home's java."""
+    if not H2_JAR.exists():
+        raise NotAvailable(f"no {H2_JAR} (Debian's libh2-java; scripts/setup installs it)")
+    cache = work / f"{name}-cache"
+    settings = {"MainClass": "org.h2.tools.Shell", "ClassPath": str(H2_JAR), "JvmOptions": "",
+                "JvmSearchOrder": "0", "JvmPath": str(home / "lib" / "server" / "libjvm.so"),
+                "AppOptions": "", "StdOutMode": "0", "StdErrMode": "0"}
+    exe = pack_launcher(work, name, settings)
+    env = environment({"XDG_CACHE_HOME": str(cache)})
+    java_env = environment()
+    java_cmd = [str(home / "bin" / "java"), "-cp", str(H2_JAR), "org.h2.tools.Shell", *H2_ARGS]
+
+    def run(cmd, e):
+        def f():
+            elapsed, code, _ = timed(cmd, env=e)
+            if code != 0:
+                raise NotAvailable(f"{cmd[0]} ended with {code}")
+            return elapsed
+        return f
+
+    def clear():
+        shutil.rmtree(cache, ignore_errors=True)
+
+    return run([str(exe), *H2_ARGS], env), run(java_cmd, java_env), clear
+
+
+def cds(work):
+    launcher, java, clear = h2_pair(work, JAVA_HOME, "cds-17")
+    clear()
+    a, b = alternate(launcher, java, CDS_RUNS)
+    later = statistics.median(a) / statistics.median(b)
+    log(f"H2 Shell on {JAVA_HOME.name}: later starts median {statistics.median(a) * 1000:.0f} ms, "
+        f"java without a cache {statistics.median(b) * 1000:.0f} ms")
+    a, b = alternate(launcher, java, CDS_RUNS, before_a=clear)
+    first = statistics.median(a) / statistics.median(b)
+    log(f"H2 Shell on {JAVA_HOME.name}: first starts (cache emptied) median {statistics.median(a) * 1000:.0f} ms, "
+        f"java {statistics.median(b) * 1000:.0f} ms")
+    newest = newest_jdk(25)
+    later25 = None
+    if newest is not None:
+        launcher, java, clear = h2_pair(work, newest, "cds-25")
+        clear()
+        a, b = alternate(launcher, java, CDS_RUNS)
+        later25 = statistics.median(a) / statistics.median(b)
+        log(f"H2 Shell on {newest.name}: later starts median {statistics.median(a) * 1000:.0f} ms, "
+            f"java without a cache {statistics.median(b) * 1000:.0f} ms")
+    return later, first, later25
+
+
+def cds_figures(v):
+    figures = [("cds-app-ratio", "≤ 0.55", "{:.3f}", v[0], v[0] <= 0.55)]
+    if v[2] is not None:
+        figures.append(("cds-app-ratio-25", "≤ 0.50", "{:.3f}", v[2], v[2] <= 0.50))
+    figures.append(("cds-first-start-ratio", "≤ 1.25", "{:.3f}", v[1], v[1] <= 1.25))
+    return figures
+
+
 def main():
     started = time.monotonic()
     work = BUILD / "bench-work"
@@ -343,6 +426,9 @@ def main():
          [("vfprintf-stall", "≤ 1 ms per call"), ("capture-allocs-per-line", "0")],
          lambda v: [("vfprintf-stall", "≤ 1 ms per call", "{:.3f} ms per call", v[0], v[0] <= 1),
                     ("capture-allocs-per-line", "0", "{:.2f}", v[1], v[1] == 0)]),
+        ("cds", cds,
+         [("cds-app-ratio", "≤ 0.55"), ("cds-first-start-ratio", "≤ 1.25")],
+         cds_figures),
     ]
     chosen = sys.argv[1:]
     for title, measure, names, present in steps:

@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "base/text.h"
 #include "formats/slots.h"
+#include "jvm/class_data_cache.h"
 #include "jvm/class_path.h"
 #include "jvm/java_options.h"
 #include "jvm/java_state.h"
@@ -120,6 +121,7 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
+  AddClassDataCacheOptions(gOptionTexts, gConfig.JvmPath);
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
@@ -180,6 +182,7 @@ void UnloadJavaVm() {
   if (gJava.Vm != nullptr) {
     gJava.Vm->DetachCurrentThread();
     gJava.Vm->DestroyJavaVM();
+    FinishClassDataCache();
   }
   os::FreeDynamicLibrary(gJava.JvmLibrary);
   gJava.Vm = nullptr;

@@ -22,6 +22,8 @@
 
 namespace corvid {
 
+std::string gFoundRuntimeVersion;
+
 namespace {
 
 constexpr const char* kJava9Keys[] = {"Software\\JavaSoft\\JDK", "Software\\JavaSoft\\JRE"};
@@ -177,6 +179,7 @@ class MethodRun {
     DiagnoseSearch(std::string("method ") + digit_ + " takes " + bestLibrary_ + " (version " + bestVersionText_ +
                    ", the highest acceptable)");
     path = bestLibrary_;
+    gFoundRuntimeVersion = bestVersionText_;
     gRegistryJavaHome = bestHome_.substr(0, kPathBytes - 1);
     return true;
   }

@@ -14,6 +14,10 @@ namespace corvid {
 // The bitness of this launcher; a runtime library must match it.
 constexpr int kLauncherBits = static_cast<int>(sizeof(void*) * 8);
 
+// The version of the runtime a method took last ("" until one did): what
+// its release file or its registration says.
+extern std::string gFoundRuntimeVersion;
+
 // Whether digit names one of these methods.
 bool IsModernSearchMethod(char digit);
 

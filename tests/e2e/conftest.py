@@ -33,6 +33,16 @@ def private_runtime_folder():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+@pytest.fixture(autouse=True)
+def private_cache_folder(tmp_path_factory, monkeypatch):
+    """Every test's launchers keep their class-data archives in a cache
+    folder of the test, never in the user's; it lies outside tmp_path, which
+    some tests watch for stray writes."""
+    folder = tmp_path_factory.mktemp("xdg-cache")
+    monkeypatch.setenv("XDG_CACHE_HOME", str(folder))
+    return folder
+
+
 @pytest.fixture(scope="session")
 def user_runtime_dir():
     """XDG_RUNTIME_DIR as the suite found it (None when unset)."""

@@ -6,7 +6,10 @@ namespace fake {
 
 namespace {
 
-Disk gDisk;
+// Never destroyed: files held open in statics of the code under test (the
+// lock file an instance keeps until its process ends) close after every
+// other static of the process is gone.
+Disk& gDisk = *new Disk();
 const ResetHook gResetDisk([] { gDisk = Disk(); });
 
 std::string NameOf(const std::string& path) {

@@ -96,6 +96,11 @@ struct Disk {
   // The files this process has open, by handle.
   std::map<std::intptr_t, OpenFile> open;
   std::intptr_t nextHandle = 100;
+  // os/cache_folder.h: the user's cache folder (none: refused), the
+  // processes that run, and the free space of every volume.
+  std::optional<std::string> cacheFolder;
+  std::set<std::uint32_t> runningProcesses;
+  std::uint64_t freeBytes = 1ULL << 40;
 };
 
 Disk& GetDisk();

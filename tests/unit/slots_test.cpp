@@ -50,6 +50,7 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"JavaMaxVersion", 1920, SlotKind::Hex, ""},
       {"MainJar", 2064, SlotKind::Text, ""},
       {"MsgJavaOption", 2096, SlotKind::Message, "Error in JvmOptions: %s"},
+      {"ClassDataCache", 1936, SlotKind::Flag, "1"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);
