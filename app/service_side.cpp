@@ -8,6 +8,7 @@
 #include "launcher/report.h"
 #include "launcher/slots.h"
 #include "os/console_screen.h"
+#include "os/service_manager.h"
 
 namespace corvid {
 
@@ -28,9 +29,11 @@ void PrepareServiceProcess() {
 }
 
 std::vector<HookOption> ServiceHookOptions() {
-  return {{"vfprintf", HookAddress(VfprintfHook)},
-          {"abort", HookAddress(AbortHook)},
-          {"exit", HookAddress(ExitHook)}};
+  std::vector<HookOption> options = {{"vfprintf", HookAddress(VfprintfHook)},
+                                     {"abort", HookAddress(AbortHook)},
+                                     {"exit", HookAddress(ExitHook)}};
+  if (const char* signalOption = os::ServiceSignalOption()) options.push_back({signalOption, nullptr});
+  return options;
 }
 
 void InstallServiceConsoleHandler() { os::AddConsoleEventHandler(ServiceConsoleHandler); }
