@@ -200,7 +200,14 @@ std::string SystemdUnitName(const std::string& serviceName) {
   return stem + kUnitSuffix;
 }
 
-std::string QuoteUnitArgument(const std::string& text) {
+bool UnitProgramPathAccepted(const std::string& path) {
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\') return false;
+  }
+  return true;
+}
+
+std::string QuoteUnitArgument(const std::string& text, bool program) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '\\' || c == '"') {
@@ -208,7 +215,7 @@ std::string QuoteUnitArgument(const std::string& text) {
       out += static_cast<char>(c);
     } else if (c == '%') {
       out += "%%";
-    } else if (c == '$') {
+    } else if (c == '$' && !program) {
       out += "$$";
     } else if (c < 0x20 || c >= 0x7F) {
       AppendHexEscape(out, c);
@@ -238,7 +245,7 @@ std::string BuildSystemdUnit(const UnitSettings& s) {
   }
   unit += "\n[Service]\n";
   unit += "Type=notify\n";
-  unit += "ExecStart=" + QuoteUnitArgument(s.executable) + " " + QuoteUnitArgument(s.serviceSwitch) + "\n";
+  unit += "ExecStart=" + QuoteUnitArgument(s.executable, true) + " " + QuoteUnitArgument(s.serviceSwitch) + "\n";
   const std::string folder = Folder(s.executable);
   if (RepresentableFolder(folder)) {
     std::string raw;
@@ -278,6 +285,10 @@ int InstallSystemdUnit(const std::string& serviceName) {
   settings.description = gConfig.ServiceDescription.empty() ? serviceName : gConfig.ServiceDescription;
   if (!os::GetModulePath(settings.executable)) {
     ReportLastError();
+    return -1;
+  }
+  if (!UnitProgramPathAccepted(settings.executable)) {
+    ReportError(kUnitProgramRefused, settings.executable.c_str());
     return -1;
   }
   settings.serviceSwitch = gConfig.ServiceSwitch;

@@ -13,10 +13,15 @@ namespace corvid {
 // Always ends in ".service".
 std::string SystemdUnitName(const std::string& serviceName);
 
-// One argument of ExecStart=, double-quoted so that systemd reads back the
-// same bytes: C escapes for '\', '"' and every byte outside printable
-// ASCII, "%%" and "$$" for the specifier and variable signs.
-std::string QuoteUnitArgument(const std::string& text);
+// One word of ExecStart=, double-quoted so that systemd reads back the same
+// bytes: C escapes for '\', '"' and every byte outside printable ASCII,
+// "%%" for the specifier sign and, in an argument, "$$" for the variable
+// sign (systemd expands no variables in the program's own path).
+std::string QuoteUnitArgument(const std::string& text, bool program = false);
+
+// systemd refuses to start a program whose path holds quotes, '\' or
+// control bytes, however they are escaped.
+bool UnitProgramPathAccepted(const std::string& path);
 
 struct UnitSettings {
   std::string description;
@@ -39,6 +44,8 @@ constexpr const char* kUnitNameShown = "The service's unit: ";
 constexpr const char* kUnitNotInstalled = "The service is not installed; there is no unit file %s";
 constexpr const char* kUnitStartByHand = "No running systemd was reached; to take the unit in, run: ";
 constexpr const char* kServiceControlFailed = "This systemctl call failed: %s";
+constexpr const char* kUnitProgramRefused =
+    "systemd can't start a program whose path holds quotes, '\\' or control characters: %s";
 constexpr const char* kUnitFileFailed = "The unit file can't be written or removed: %s";
 
 }  // namespace corvid

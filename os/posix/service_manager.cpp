@@ -230,7 +230,8 @@ bool WriteUnitFile(const std::string& folder, const std::string& file, const std
     if (slash == std::string::npos) break;
   }
   const std::string path = folder + "/" + file;
-  const std::string partial = path + ".partial";
+  // A name of its own, short: the unit's may already use the whole limit.
+  const std::string partial = folder + "/.corvid-" + std::to_string(getpid()) + ".partial";
   unlink(partial.c_str());
   const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
