@@ -238,6 +238,8 @@ bool WriteUnitFile(const std::string& folder, const std::string& file, const std
     posix::SetLastErrorFromErrno();
     return false;
   }
+  // Readable by all whatever the umask: systemctl cat and status read it.
+  fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
