@@ -182,7 +182,7 @@ std::string SystemdUnitName(const std::string& serviceName) {
     if (c == '/') {
       stem += '-';
     } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-               c == '_' || (c == '.' && i > 0)) {
+               c == '_' || ((c == '.' || c == '-') && i > 0)) {
       stem += static_cast<char>(c);
     } else {
       AppendHexEscape(stem, c);

@@ -8,9 +8,10 @@ namespace corvid {
 
 // The unit's name for a service name: systemd's escaping of a name ('/' as
 // '-', every byte other than letters, digits, ':', '_' and a non-leading '.'
-// as \xNN), so that `systemd-escape --unescape` gives the name back; a name
-// too long for a unit keeps a readable start and a hash of the whole name.
-// Always ends in ".service".
+// as \xNN), except that a non-leading '-' stays, so that "my-app" is the
+// unit my-app.service (and "a/b" shares a-b.service with "a-b": the second
+// install finds the unit there). A name too long for a unit keeps a readable
+// start and a hash of the whole name. Always ends in ".service".
 std::string SystemdUnitName(const std::string& serviceName);
 
 // One word of ExecStart=, double-quoted so that systemd reads back the same

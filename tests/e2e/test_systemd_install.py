@@ -177,7 +177,7 @@ def test_install_twice_and_uninstall_twice(tmp_path):
     assert f"there is no unit file {units}/Corvid\\x20Unit.service" in missing.stderr
 
 
-HOSTILE_NAMES = ["a/b", "with spaces", "../../etc/evil", "-dash.", "Ünïcødé 名前", "quote\"d 'name' $X %n",
+HOSTILE_NAMES = ["a/b", "my-app", "with spaces", "../../etc/evil", "-dash.", "Ünïcødé 名前", "quote\"d 'name' $X %n",
                  "tab\there", "x" * 300, "é" * 200]
 
 
@@ -192,7 +192,10 @@ def test_a_hostile_service_name_makes_a_safe_unit_name(verify_works, tmp_path, n
     unit = path.name
     assert len(unit.encode()) <= 255
     assert f"The service's unit: {units}/{unit}" in r.stdout
-    expected = escape(name) + ".service"
+    # systemd-escape's form, but a '-' inside the name stays as it is
+    escaped = escape(name)
+    lead = "\\x2d" if escaped.startswith("\\x2d") else ""
+    expected = lead + escaped[len(lead):].replace("\\x2d", "-") + ".service"
     if len(expected) <= 255:
         assert unit == expected
     else:
