@@ -72,10 +72,13 @@ bool DrainWakeups(int fd) {
   return finished;
 }
 
+// The stop requests among the signals taken.
 int DrainSignals(int fd) {
   int count = 0;
   signalfd_siginfo info;
-  while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) ++count;
+  while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (info.ssi_signo != SIGQUIT) ++count;
+  }
   return count;
 }
 
@@ -92,14 +95,18 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
   const char* notify = std::getenv("NOTIFY_SOCKET");
   posix::SetNotifySocket(notify != nullptr ? notify : "");
 
-  // Blocked before any other thread exists: every later thread, the VM's
-  // included, inherits the mask, and with -Xrs the VM doesn't unblock them.
-  // So a stop request is only ever taken here, never by a handler that
-  // would race the stop path.
+  // Blocked before any other thread exists: every later thread inherits the
+  // mask. HotSpot unblocks its shutdown signals in the thread that creates
+  // it and in its own threads unless it runs with -Xrs, which the service
+  // run adds; then a stop request is only ever taken here, never by the
+  // VM's handler, which would race the stop path. -Xrs leaves SIGQUIT
+  // unhandled, whose default would end the service with a core dump: it
+  // is taken here too, and dropped.
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGQUIT);
   const int maskError = pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   if (maskError != 0) {
     SetLastError(posix::FromErrno(maskError));

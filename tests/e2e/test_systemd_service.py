@@ -110,12 +110,28 @@ def index_of(messages, text):
     return next(i for i, m in enumerate(messages) if text in m.split("\n"))
 
 
+def threads_taking(pid, signal_number):
+    """Names of the process's threads that don't block the signal."""
+    names = []
+    for status in pathlib.Path(f"/proc/{pid}/task").glob("*/status"):
+        fields = dict(line.split(":\t", 1) for line in status.read_text().splitlines() if ":\t" in line)
+        if not int(fields["SigBlk"], 16) & (1 << (signal_number - 1)):
+            names.append(fields["Name"].strip())
+    return names
+
+
 @pytest.mark.parametrize("system_exit", ["0", "1"])
 def test_sigterm_runs_the_stop_form_and_the_shutdown_hooks(java_classes, tmp_path, notify, system_exit):
     exe, journal = make_service(java_classes, tmp_path, StopWithSystemExit=system_exit)
     p = start_service(exe, notify)
     wait_for_line(p.stdout, "serving")
     notify.wait_for("READY=1")
+    # No thread, the VM's included, may take a stop signal, or the VM's own
+    # handler would race the stop path; nor SIGQUIT, which -Xrs leaves to
+    # its default (a core dump) and which must change nothing.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+        assert threads_taking(p.pid, number) == [], number
+    p.send_signal(signal.SIGQUIT)
     p.send_signal(signal.SIGTERM)
     out, err = p.communicate(timeout=60)
     notify.drain()
