@@ -143,6 +143,9 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
     for (; handler != nullptr && pendingStops > 0; --pendingStops) handler(kServiceControlStop);
   }
   WaitForThread(thread.Get());
+  // The entry point's return ends the process through exit; an exit hook
+  // that got there first ends it with its own code instead.
+  if (!posix::ClaimProcessExit()) posix::WaitForProcessEnd();
   return true;
 }
 

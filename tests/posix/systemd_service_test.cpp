@@ -16,6 +16,7 @@
 #include <string>
 
 #include "os/error.h"
+#include "os/process.h"
 #include "os/posix/systemd_notify.h"
 #include "os/service_manager.h"
 #include "os/threads.h"
@@ -121,6 +122,52 @@ TEST(SystemdUnitFiles, WrittenInOneStepIntoNewFoldersAndRemoved) {
   EXPECT_FALSE(os::RemoveUnitFile(folder + "/" + unit));
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder + "')\"").c_str()), 0);  // no partial file left
+}
+
+}  // namespace
+
+namespace {
+
+// The child's exit handler takes its time; a second exit meanwhile would
+// end the process before it has written its mark.
+int gMarkFd = -1;
+void SlowExitHandler() {
+  os::SleepMilliseconds(300);
+  const char mark = 'd';
+  (void)!write(gMarkFd, &mark, 1);
+}
+std::atomic<bool> gServiceDone{false};
+void LateExitHook(void*) {
+  while (!gServiceDone.load()) os::SleepMilliseconds(5);
+  os::SleepMilliseconds(100);  // as the exit hook polls for the service's end
+  os::ExitProcess(3);
+}
+void ServiceMainWithExitHook(int, char**) {
+  os::StartThread(LateExitHook, nullptr, nullptr);
+  gServiceDone = true;
+}
+
+TEST(SystemdDispatcher, AnExitHookAndTheEntryPointsReturnNeverExitTogether) {
+  int marks[2];
+  ASSERT_EQ(pipe(marks), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(marks[0]);
+    gMarkFd = marks[1];
+    std::atexit(SlowExitHandler);
+    os::RunServiceDispatcher("t", ServiceMainWithExitHook);
+    std::exit(0);  // as the entry point's return does
+  }
+  close(marks[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  char mark = 0;
+  const ssize_t n = read(marks[0], &mark, 1);
+  close(marks[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(n, 1) << "the exit handler was cut short";
 }
 
 }  // namespace
