@@ -121,11 +121,11 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
   }
   gWakeWrite = wake[1];
 
-  // Kept until the process ends: the service thread may outlive a wait
-  // that the timeout has cut short.
-  auto* start = new ServiceStart{serviceMain};
+  // Kept until the process ends, as the service thread may be.
+  static ServiceStart start;
+  start.serviceMain = serviceMain;
   Thread thread;
-  if (!StartThread(ServiceThread, start, &thread)) return false;
+  if (!StartThread(ServiceThread, &start, &thread)) return false;
 
   bool finished = false;
   int pendingStops = 0;
