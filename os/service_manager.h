@@ -1,11 +1,14 @@
 // The service control manager: registering and removing services, and the
 // connection of a running service (dispatcher, control handler, status).
-// The POSIX backend has none of it: every call fails with error 120.
+// On POSIX the manager is systemd: services are unit files, the running
+// service talks to it through the notify socket and stops on SIGTERM, and the
+// registration calls of the Windows manager fail with error 120.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/owned_handle.h"
 
@@ -79,5 +82,44 @@ using ServiceControlEntry = void (*)(std::uint32_t control);
 bool RunServiceDispatcher(const std::string& name, ServiceMainEntry serviceMain);
 ServiceStatusHandle RegisterControlHandler(const std::string& name, ServiceControlEntry handler);
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
+
+// The application's main method is being called: a manager that waits for
+// readiness (systemd's Type=notify) learns it now. Nothing on Windows.
+void ReportServiceReady(ServiceStatusHandle handle);
+
+// The exit code of a service process whose run ended with this status: 0 on
+// Windows, where the status itself tells the manager; on POSIX the code is
+// all systemd learns, so a failed run ends with 1.
+int ServiceProcessExitCode(const ServiceStatus& finalStatus);
+
+// A VM option the service run adds (null when none): on POSIX "-Xrs", so
+// that the VM neither handles nor unblocks SIGTERM and SIGINT, which reach
+// the service's own stop path instead.
+const char* ServiceSignalOption();
+
+// True where services are unit files written by the launcher (systemd).
+bool ServicesUseUnitFiles();
+
+// Where unit files go without an override: the system manager's folder for
+// root, else the user's own manager; perUser tells which.
+std::string DefaultUnitFolder(bool& perUser);
+// True when a running systemd of that kind can be asked (the system manager
+// is booted, or the user's manager has its socket).
+bool ServiceManagerReachable(bool perUser);
+// Runs systemctl (with --user when perUser) with the arguments and waits for
+// it: its exit status, or -1 with the last error set when it can't be run.
+// Its output goes where the launcher's does.
+int RunServiceControl(bool perUser, const std::vector<std::string>& arguments);
+
+// Unit files, their paths taken byte for byte: unit names hold '\' escapes,
+// which are no path separators here. 1 the file exists, 0 it doesn't, -1
+// can't be told (the last error says why).
+int UnitFileExists(const std::string& path);
+// Creates the folder and its parents as needed, then puts the file there in
+// one step (readers see the old file or the whole new one). False with the
+// last error set.
+bool WriteUnitFile(const std::string& folder, const std::string& file, const std::string& text);
+// False with the last error set; 2 when nothing was there.
+bool RemoveUnitFile(const std::string& path);
 
 }  // namespace os

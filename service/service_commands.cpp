@@ -5,6 +5,7 @@
 #include "os/error.h"
 #include "os/process.h"
 #include "service/service.h"
+#include "service/systemd_unit.h"
 
 namespace corvid {
 
@@ -68,7 +69,13 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
     return true;
   }
   const std::string& name = gConfig.ServiceName;
-  if (install) {
+  if (service) {
+    RunAsService();
+    exitCode = os::ServiceProcessExitCode(CurrentServiceStatus());
+  } else if (os::ServicesUseUnitFiles()) {
+    exitCode = install ? InstallSystemdUnit(name) : UninstallSystemdUnit(name);
+    if (uninstall && exitCode == 0) ReportInfo(gConfig.MsgServiceUninstalled, name.c_str());
+  } else if (install) {
     exitCode = DispatchInstall(name);
   } else if (uninstall) {
     if (UninstallService(name) == 0) {
@@ -76,8 +83,6 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
     } else {
       exitCode = -1;
     }
-  } else {
-    RunAsService();
   }
   return true;
 }

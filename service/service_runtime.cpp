@@ -230,6 +230,7 @@ void ServiceWorkerThread(void*) {
     return;
   }
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceAppOptions);
+  os::ReportServiceReady(gServiceStatusHandle.load());
   const bool ran =
       gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), false);
   // Stored before the VM goes down: after a failed call, a System.exit while

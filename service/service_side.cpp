@@ -5,6 +5,7 @@
 #include "formats/slots.h"
 #include "jvm/java_state.h"
 #include "os/console_screen.h"
+#include "os/service_manager.h"
 #include "service/capture.h"
 #include "service/hooks.h"
 #include "service/service_java.h"
@@ -41,9 +42,11 @@ void PrepareServiceProcess() {
 }
 
 std::vector<HookOption> ServiceHookOptions() {
-  return {{"vfprintf", HookAddress(VfprintfHook)},
-          {"abort", HookAddress(AbortHook)},
-          {"exit", HookAddress(ExitHook)}};
+  std::vector<HookOption> options = {{"vfprintf", HookAddress(VfprintfHook)},
+                                     {"abort", HookAddress(AbortHook)},
+                                     {"exit", HookAddress(ExitHook)}};
+  if (const char* signalOption = os::ServiceSignalOption()) options.push_back({signalOption, nullptr});
+  return options;
 }
 
 void InstallServiceConsoleHandler() { os::AddConsoleEventHandler(ServiceConsoleHandler); }

@@ -19,7 +19,7 @@ void CloseEventSource(EventSource source) {
 
 bool WriteEvent(EventSource source, std::uint16_t type, std::uint32_t, const std::string& text) {
   if (source == nullptr) return false;
-  openlog(static_cast<std::string*>(source)->c_str(), LOG_PID, LOG_USER);
+  openlog(static_cast<std::string*>(source)->c_str(), LOG_PID, LOG_DAEMON);
   syslog(type == kEventTypeError ? LOG_ERR : LOG_INFO, "%s", text.c_str());
   return true;
 }

@@ -43,6 +43,11 @@ bool LockDirectory(std::string& directory);
 // The file in LockDirectory that stands for the mutex of this name.
 std::string LockFileName(const std::string& name);
 
+// True for the one caller that may end the process through exit; every
+// other thread waits in WaitForProcessEnd until that exit is done with it.
+bool ClaimProcessExit();
+[[noreturn]] void WaitForProcessEnd();
+
 // Creates a folder of mode 0700 (or accepts an existing one) and checks that
 // it is the user's own and not open to others.
 bool EnsurePrivateDirectory(const std::string& directory);

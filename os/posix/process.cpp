@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -89,7 +90,26 @@ std::optional<std::string> ReadEnvironmentVariable(const std::string& name) {
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
-void ExitProcess(int code) { std::exit(code); }
+namespace posix {
+
+bool ClaimProcessExit() {
+  static std::atomic<bool> claimed{false};
+  return !claimed.exchange(true);
+}
+
+void WaitForProcessEnd() {
+  for (;;) pause();
+}
+
+}  // namespace posix
+
+void ExitProcess(int code) {
+  // exit is not safe to call from two threads at once: under the service
+  // the VM's exit hook and the main thread's return may both end the
+  // process, and the second would cut the first's exit handlers short.
+  if (!posix::ClaimProcessExit()) posix::WaitForProcessEnd();
+  std::exit(code);
+}
 
 void AbortProcess() { std::abort(); }
 

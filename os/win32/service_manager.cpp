@@ -76,3 +76,40 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 }
 
 }  // namespace os
+
+namespace os {
+
+// The service control manager learns everything from the status records.
+void ReportServiceReady(ServiceStatusHandle) {}
+int ServiceProcessExitCode(const ServiceStatus&) { return 0; }
+const char* ServiceSignalOption() { return nullptr; }
+
+bool ServicesUseUnitFiles() { return false; }
+std::string DefaultUnitFolder(bool& perUser) {
+  perUser = false;
+  return std::string();
+}
+bool ServiceManagerReachable(bool) { return false; }
+int RunServiceControl(bool, const std::vector<std::string>&) {
+  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return -1;
+}
+
+}  // namespace os
+
+namespace os {
+
+int UnitFileExists(const std::string&) {
+  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return -1;
+}
+bool WriteUnitFile(const std::string&, const std::string&, const std::string&) {
+  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return false;
+}
+bool RemoveUnitFile(const std::string&) {
+  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return false;
+}
+
+}  // namespace os

@@ -43,6 +43,18 @@ struct ServiceManagerState {
   os::ServiceStatusHandle statusHandle = reinterpret_cast<os::ServiceStatusHandle>(0x5eed);
   std::vector<StatusReport> statuses;
   std::function<void(const os::ServiceStatus&)> onStatus;  // after each report
+  // Readiness reports, as the number of status reports made before each.
+  std::vector<std::size_t> readyAfterStatuses;
+
+  // The systemd form: unit files, the default folder, systemctl.
+  bool unitFiles = false;
+  std::string defaultUnitFolder = "/units";
+  bool perUser = true;
+  bool reachable = false;
+  std::vector<std::vector<std::string>> controlCommands;  // "--user" first when per user
+  int controlResult = 0;
+  std::map<std::string, std::string> units;  // path -> text
+  os::ErrorCode unitWriteError = 0;
 };
 
 ServiceManagerState& ServiceManager();

@@ -93,3 +93,56 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 }
 
 }  // namespace os
+
+namespace os {
+
+void ReportServiceReady(ServiceStatusHandle) {
+  auto& s = fake::ServiceManager();
+  s.readyAfterStatuses.push_back(s.statuses.size());
+}
+
+int ServiceProcessExitCode(const ServiceStatus& finalStatus) {
+  if (!fake::ServiceManager().unitFiles) return 0;
+  return finalStatus.currentState == kServiceStopped && finalStatus.win32ExitCode == 0 ? 0 : 1;
+}
+
+const char* ServiceSignalOption() { return fake::ServiceManager().unitFiles ? "-Xrs" : nullptr; }
+
+bool ServicesUseUnitFiles() { return fake::ServiceManager().unitFiles; }
+
+std::string DefaultUnitFolder(bool& perUser) {
+  perUser = fake::ServiceManager().perUser;
+  return fake::ServiceManager().defaultUnitFolder;
+}
+
+bool ServiceManagerReachable(bool) { return fake::ServiceManager().reachable; }
+
+int RunServiceControl(bool perUser, const std::vector<std::string>& arguments) {
+  auto& s = fake::ServiceManager();
+  std::vector<std::string> command;
+  if (perUser) command.push_back("--user");
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  s.controlCommands.push_back(command);
+  return s.controlResult;
+}
+
+}  // namespace os
+
+namespace os {
+
+int UnitFileExists(const std::string& path) { return fake::ServiceManager().units.count(path) != 0 ? 1 : 0; }
+
+bool WriteUnitFile(const std::string& folder, const std::string& file, const std::string& text) {
+  auto& s = fake::ServiceManager();
+  if (s.unitWriteError != 0) return fake::Fail(s.unitWriteError, false);
+  s.units[folder + "/" + file] = text;
+  return true;
+}
+
+bool RemoveUnitFile(const std::string& path) {
+  auto& s = fake::ServiceManager();
+  if (s.units.erase(path) == 0) return fake::Fail(kErrorFileNotFound, false);
+  return true;
+}
+
+}  // namespace os

@@ -215,10 +215,11 @@ TEST_F(PosixPipe, ClosingFromAnotherThreadEndsAWaitingRead) {
 }
 
 TEST(PosixNoServices, ServiceRegistryAndConsoleCallsFailPlainly) {
-  EXPECT_FALSE(os::ServicesSupported());
+  // Services are systemd's units here; the Windows manager's calls fail.
+  EXPECT_TRUE(os::ServicesSupported());
+  EXPECT_TRUE(os::ServicesUseUnitFiles());
   EXPECT_EQ(os::OpenServiceManager(os::kScManagerCreateService), nullptr);
   EXPECT_EQ(os::LastError(), os::kErrorCallNotImplemented);
-  EXPECT_FALSE(os::RunServiceDispatcher("x", [](int, char**) {}));
   os::RegistryKey key;
   EXPECT_NE(os::CreateRegistryKeyForWriting(os::RegistryRoot::LocalMachine, "SOFTWARE\\x", key), os::kErrorSuccess);
   os::ScreenInfo info;

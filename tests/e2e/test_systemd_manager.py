@@ -1,0 +1,72 @@
+"""One run under a real systemd: a user manager of the test's own, in a
+private mount namespace that makes it believe the machine was booted with
+systemd. The unit that -install writes is started (systemctl waits for
+READY=1), shows the service's status text, and stops through SIGTERM with the
+application's shutdown hook and a clean result. Skipped where no such
+namespace or manager can be made."""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+from console_support import install_app, java_classes  # noqa: F401
+
+SCRIPT = r"""set -e
+mount -t tmpfs tmpfs /run/systemd 2>/dev/null || { mkdir -p /run/systemd; mount -t tmpfs tmpfs /run/systemd; }
+mkdir -p /run/systemd/system
+systemd --user >"$T/systemd.log" 2>&1 &
+manager=$!
+for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/systemd/private" ] && break; sleep 0.05; done
+if ! [ -S "$XDG_RUNTIME_DIR/systemd/private" ]; then echo nomanager >"$T/skip"; kill $manager; exit 0; fi
+CORVID_SYSTEMD_DIR="$HOME/.config/systemd/user" "$EXE" -install >"$T/install.out" 2>&1
+systemctl --user daemon-reload
+systemctl --user start "$UNIT" || true
+systemctl --user show -p ActiveState -p SubState -p StatusText -p ExecStart "$UNIT" >"$T/started.txt"
+systemctl --user stop "$UNIT" || true
+systemctl --user show -p ActiveState -p Result -p ExecMainCode -p ExecMainStatus "$UNIT" >"$T/stopped.txt"
+kill $manager
+wait $manager || true
+"""
+
+
+def properties(path):
+    return dict(line.split("=", 1) for line in path.read_text().splitlines() if "=" in line)
+
+
+def test_a_real_user_manager_starts_and_stops_the_installed_unit(java_classes, tmp_path):
+    if shutil.which("systemd") is None and not pathlib.Path("/lib/systemd/systemd").exists():
+        pytest.skip("systemd is not installed")
+    work = pathlib.Path(tempfile.mkdtemp(prefix="csd", dir="/tmp"))  # socket paths stay short
+    try:
+        journal = work / "journal"
+        journal.mkdir()
+        exe = install_app(work / "app", java_classes, "corvid.e2e.Daemon", ServiceName="corvid-e2e",
+                          ServiceAppOptions="serve", ServiceStopOptions="stop",
+                          JvmOptions=f"-Xshare:auto -XX:TieredStopAtLevel=1 -Djournal={journal}")
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700)
+        (work / "home").mkdir()
+        (work / "run.sh").write_text(SCRIPT)
+        env = dict(os.environ, T=str(work), EXE=str(exe), UNIT="corvid-e2e.service",
+                   XDG_RUNTIME_DIR=str(runtime), HOME=str(work / "home"))
+        env.pop("XDG_CONFIG_HOME", None)
+        unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 else ["unshare", "-rm"]
+        r = subprocess.run([*unshare, "sh", str(work / "run.sh")], env=env, capture_output=True, text=True,
+                           timeout=240)
+        if r.returncode != 0 and not (work / "started.txt").exists():
+            pytest.skip(f"no private systemd here: {r.stderr.strip()[-300:]}")
+        if (work / "skip").exists():
+            pytest.skip(f"systemd --user doesn't start here: {(work / 'systemd.log').read_text()[-300:]}")
+        assert "Service installed: corvid-e2e" in (work / "install.out").read_text()
+        started = properties(work / "started.txt")
+        assert (started["ActiveState"], started["SubState"]) == ("active", "running"), started
+        assert started["StatusText"] == "Running"
+        assert f"path={exe} ; argv[]={exe} -startlauncherinservicemode" in started["ExecStart"]
+        stopped = properties(work / "stopped.txt")
+        assert stopped["ActiveState"] == "inactive", stopped
+        assert stopped["Result"] == "success", stopped
+        assert (journal / "journal.txt").read_text().splitlines() == ["main serve", "stop call", "returned", "hook"]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
