@@ -21,6 +21,17 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 namespace bytes {
 
+// FNV-1a, 64 bits: a hash of a name that stays the same across runs and
+// builds, so that a name cut short for a file or unit name keeps apart.
+inline std::uint64_t NameHash(std::string_view text) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
 inline std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 inline std::uint32_t ReadU32(const std::uint8_t* p) {

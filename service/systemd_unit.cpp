@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "base/report.h"
+#include "formats/bytes.h"
 #include "os/error.h"
 #include "os/process.h"
 #include "os/service_manager.h"
@@ -26,15 +27,6 @@ const char* const kUnitTypes[] = {".service", ".socket", ".target", ".device", "
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::uint64_t NameHash(const std::string& name) {
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
 }
 
 void AppendHexEscape(std::string& out, unsigned char c) {
@@ -191,7 +183,7 @@ std::string SystemdUnitName(const std::string& serviceName) {
   }
   if (stem.size() > kMaxStemBytes) {
     stem.resize(lastWhole);
-    std::uint64_t hash = NameHash(serviceName);
+    std::uint64_t hash = bytes::NameHash(serviceName);
     char digits[17] = {};
     for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kHex[hash & 15];
     stem += '-';

@@ -1,13 +1,11 @@
 #include "os/cache_folder.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "os/directory.h"
 #include "os/error.h"
@@ -18,43 +16,12 @@ namespace os {
 
 namespace {
 
-std::string AbsoluteVariable(const char* name) {
-  const char* value = std::getenv(name);
-  std::string text = value != nullptr && *value == '/' ? value : "";
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 // FILETIME units from the Unix epoch.
 constexpr std::uint64_t kEpochDifference = 116444736000000000ULL;
 
 }  // namespace
 
-bool ReadUserCacheFolder(std::string& folder) {
-  std::string base = AbsoluteVariable("XDG_CACHE_HOME");
-  if (base.empty()) {
-    std::string home = AbsoluteVariable("HOME");
-    if (home.empty()) {
-      const passwd* user = getpwuid(geteuid());
-      if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') home = user->pw_dir;
-    }
-    if (home.empty()) {
-      folder.clear();
-      SetLastError(kErrorPathNotFound);
-      return false;
-    }
-    base = (home == "/" ? "" : home) + "/.cache";
-  }
-  // A fresh account may lack the base folder; made as the base directory
-  // rules ask (0700). What is there already is the user's to choose.
-  if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-    posix::SetLastErrorFromErrno();
-    folder = base;
-    return false;
-  }
-  folder = base + "/corvid";
-  return posix::EnsurePrivateDirectory(folder);
-}
+bool ReadUserCacheFolder(std::string& folder) { return posix::UserCacheDirectory(folder); }
 
 bool ReadPathStamp(const std::string& path, PathStamp& stamp) {
   struct stat st {};

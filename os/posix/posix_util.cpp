@@ -138,12 +138,7 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-bool LockDirectory(std::string& directory) {
-  const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
-  if (IsDirectory(runtime)) {
-    directory = runtime + "/corvid";
-    return EnsurePrivateDirectory(directory);
-  }
+bool UserCacheDirectory(std::string& directory) {
   std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
   if (cache.empty()) {
     std::string home = AbsoluteVariable("HOME");
@@ -152,7 +147,7 @@ bool LockDirectory(std::string& directory) {
       if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') home = user->pw_dir;
     }
     if (home.empty()) {
-      directory = "~/.cache/corvid";
+      directory.clear();
       SetLastError(kErrorPathNotFound);
       return false;
     }
@@ -167,6 +162,17 @@ bool LockDirectory(std::string& directory) {
   }
   directory = cache + "/corvid";
   return EnsurePrivateDirectory(directory);
+}
+
+bool LockDirectory(std::string& directory) {
+  const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  if (IsDirectory(runtime)) {
+    directory = runtime + "/corvid";
+    return EnsurePrivateDirectory(directory);
+  }
+  if (UserCacheDirectory(directory)) return true;
+  if (directory.empty()) directory = "~/.cache/corvid";
+  return false;
 }
 
 }  // namespace os::posix

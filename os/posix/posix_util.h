@@ -33,6 +33,12 @@ int OpenRegularFile(const std::string& path);
 // error set when it can't be made or belongs to someone else.
 bool RuntimeDirectory(std::string& directory);
 
+// The user's private folder of Corvid's own: $XDG_CACHE_HOME/corvid, else
+// ~/.cache/corvid (the cache folder made 0700 when missing). The user's own
+// real folder of mode 0700, else false with the last error set; directory
+// then names what failed, or is empty when the user has no home.
+bool UserCacheDirectory(std::string& directory);
+
 // The folder of the instance locks: $XDG_RUNTIME_DIR/corvid, or when that
 // names no folder, the user's cache folder ($XDG_CACHE_HOME, else
 // ~/.cache) plus /corvid; never a folder in the shared temporary directory,

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "formats/bytes.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
@@ -26,15 +27,6 @@ constexpr std::size_t kReadableBytes = 200;
 
 // FNV-1a, 64 bits: the same on every run, build and machine, so every
 // launcher of one main class finds the same file.
-std::uint64_t NameHash(const std::string& name) {
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
-}
-
 }  // namespace
 
 namespace posix {
@@ -56,7 +48,7 @@ std::string LockFileName(const std::string& name) {
   }
   if (file.size() > kReadableBytes) {
     file.resize(lastWhole);
-    std::uint64_t hash = NameHash(name);
+    std::uint64_t hash = corvid::bytes::NameHash(name);
     char digits[17] = {};
     for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kHex[hash & 15];
     file += '-';
