@@ -362,13 +362,18 @@ def h2_pair(work, home, name):
     return run([str(exe), *H2_ARGS], env), run(java_cmd, java_env), clear
 
 
+def later_starts_ratio(launcher, java, home):
+    """Median of the launcher's later starts (cache made) against java without a cache."""
+    a, b = alternate(launcher, java, CDS_RUNS)
+    log(f"H2 Shell on {home.name}: later starts median {statistics.median(a) * 1000:.0f} ms, "
+        f"java without a cache {statistics.median(b) * 1000:.0f} ms")
+    return statistics.median(a) / statistics.median(b)
+
+
 def cds(work):
     launcher, java, clear = h2_pair(work, JAVA_HOME, "cds-17")
     clear()
-    a, b = alternate(launcher, java, CDS_RUNS)
-    later = statistics.median(a) / statistics.median(b)
-    log(f"H2 Shell on {JAVA_HOME.name}: later starts median {statistics.median(a) * 1000:.0f} ms, "
-        f"java without a cache {statistics.median(b) * 1000:.0f} ms")
+    later = later_starts_ratio(launcher, java, JAVA_HOME)
     a, b = alternate(launcher, java, CDS_RUNS, before_a=clear)
     first = statistics.median(a) / statistics.median(b)
     log(f"H2 Shell on {JAVA_HOME.name}: first starts (cache emptied) median {statistics.median(a) * 1000:.0f} ms, "
@@ -378,10 +383,7 @@ def cds(work):
     if newest is not None:
         launcher, java, clear = h2_pair(work, newest, "cds-25")
         clear()
-        a, b = alternate(launcher, java, CDS_RUNS)
-        later25 = statistics.median(a) / statistics.median(b)
-        log(f"H2 Shell on {newest.name}: later starts median {statistics.median(a) * 1000:.0f} ms, "
-            f"java without a cache {statistics.median(b) * 1000:.0f} ms")
+        later25 = later_starts_ratio(launcher, java, newest)
     return later, first, later25
 
 

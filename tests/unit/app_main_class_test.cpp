@@ -16,16 +16,8 @@ namespace {
 
 using testing::JavaSideTest;
 
-class MainClass : public JavaSideTest {
+class MainClass : public testing::CreatedVmTest {
  protected:
-  void SetUp() override {
-    JavaSideTest::SetUp();
-    gJava.Vm = fakevm::Vm();
-    gJava.Env = fakevm::Env();
-    gConfig.StdOutMode = 0;
-    gConfig.StdErrMode = 0;
-  }
-
   static bool Run(std::vector<const char*> args, bool stopCall = false) {
     return RunMainClass(static_cast<int>(args.size()), args.data(), stopCall, testing::RunDifferences());
   }

@@ -251,15 +251,8 @@ TEST_F(JavaOptionsVm, TheCommandNamesTheMainTargetAndTheArgumentsMainReceives) {
   }
 }
 
-class HelperLoadedMain : public JavaSideTest {
+class HelperLoadedMain : public testing::CreatedVmTest {
  protected:
-  void SetUp() override {
-    JavaSideTest::SetUp();
-    gJava.Vm = fakevm::Vm();
-    gJava.Env = fakevm::Env();
-    gConfig.StdOutMode = 0;
-    gConfig.StdErrMode = 0;
-  }
   static bool Calls(const std::string& call) {
     const auto& calls = fakevm::Get().calls;
     return std::find(calls.begin(), calls.end(), call) != calls.end();

@@ -36,4 +36,17 @@ class JavaSideTest : public ::testing::Test {
   static std::string Out() { return fake::Get().standardOutput; }
 };
 
+// The Java side once the fake VM has been created on this thread, the
+// standard streams left alone: where the main call begins.
+class CreatedVmTest : public JavaSideTest {
+ protected:
+  void SetUp() override {
+    JavaSideTest::SetUp();
+    gJava.Vm = fakevm::Vm();
+    gJava.Env = fakevm::Env();
+    gConfig.StdOutMode = 0;
+    gConfig.StdErrMode = 0;
+  }
+};
+
 }  // namespace corvid::testing

@@ -123,16 +123,22 @@ def test_no_cleanup_child(wine, build, tmp_path, sources, remove, script):
     assert (folder / "x.jar").exists() and (folder / "y.jar").exists()
 
 
+def start_extracting(wine, exe, cwd, folder):
+    """Starts exe in the background and returns once its last jar is there."""
+    running = subprocess.Popen(["wine", str(exe)], cwd=cwd, env=wine.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    end = time.monotonic() + 30
+    while not (folder / "y.jar").exists() and time.monotonic() < end and running.poll() is None:
+        time.sleep(0.05)
+    return running
+
+
 def test_a_child_leaves_the_files_of_a_running_instance(wine, build, tmp_path, sources):
     exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 5000\n", sources,
                    RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
-    running = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    running = start_extracting(wine, exe, tmp_path, folder)
     try:
-        end = time.monotonic() + 30
-        while not (folder / "y.jar").exists() and time.monotonic() < end:
-            time.sleep(0.05)
         time.sleep(0.5)
         # The child of an instance that has ended (no such process) while
         # this one still runs from the folder.
@@ -157,12 +163,8 @@ def test_a_failed_start_of_the_child_is_reported(wine, build, tmp_path, sources)
     exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 2500\n", sources,
                    RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
-    running = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    running = start_extracting(wine, exe, tmp_path, folder)
     try:
-        end = time.monotonic() + 30
-        while not (folder / "y.jar").exists() and time.monotonic() < end:
-            time.sleep(0.05)
         # Renamed while it runs: its own path now names no file.
         exe.rename(exe.with_name("moved.exe"))
         out, err = running.communicate(timeout=60)
