@@ -17,6 +17,7 @@
 #include "pack/icon_file.h"
 #include "pack/launcher_file.h"
 #include "pack/settings.h"
+#include "pack/signing.h"
 
 namespace corvid::pack {
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: corvid-pack --launcher IN --out OUT [--config FILE] [--set Field=Value]...\n"
     "                   [--package FILE]... [--icon FILE.ico]\n"
+    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]]\n"
     "       corvid-pack --print LAUNCHER\n";
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
@@ -34,9 +36,12 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 struct Options {
   std::string launcher, out, config, icon, print;
+  SignOptions sign;
   std::vector<std::string> sets, packages;
   bool defaults = false;
 };
+
+bool Signing(const Options& options) { return !options.sign.certificate.empty(); }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::error_code ec;
@@ -117,6 +122,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.icon)) return false;
     } else if (a == "--print") {
       if (!value(options.print)) return false;
+    } else if (a == "--sign") {
+      if (!value(options.sign.certificate)) return false;
+    } else if (a == "--key") {
+      if (!value(options.sign.key)) return false;
+    } else if (a == "--pass-file") {
+      if (!value(options.sign.passFile)) return false;
+    } else if (a == "--timestamp") {
+      if (!value(options.sign.timestampUrl)) return false;
     } else if (a == "--set" || a == "--package") {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -132,7 +145,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (!options.print.empty()) {
     if (!options.launcher.empty() || !options.out.empty() || !options.config.empty() || !options.icon.empty() ||
-        !options.sets.empty() || !options.packages.empty() || options.defaults) {
+        !options.sets.empty() || !options.packages.empty() || options.defaults || Signing(options) ||
+        !options.sign.key.empty() || !options.sign.passFile.empty() || !options.sign.timestampUrl.empty()) {
       error = "--print takes no other option";
       return false;
     }
@@ -140,6 +154,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (options.launcher.empty() || options.out.empty()) {
     error = "--launcher and --out are required";
+    return false;
+  }
+  const SignOptions& sign = options.sign;
+  if (!Signing(options) && (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty())) {
+    error = std::string(!sign.key.empty() ? "--key" : !sign.passFile.empty() ? "--pass-file" : "--timestamp") +
+            " is an option of --sign CERT, which is not given";
+    return false;
+  }
+  if (Signing(options) && sign.key.empty()) {
+    error = "--sign " + sign.certificate + " needs --key KEY, the certificate's private key";
     return false;
   }
   return true;
@@ -270,6 +294,9 @@ int Pack(const Options& options, std::ostream& err) {
   LauncherContents contents;
   if (!ReadWholeFile(options.launcher, file, error)) return fail(error);
   if (!ReadLauncherFile(file, options.defaults, contents, error)) return fail(options.launcher + ": " + error);
+  if (Signing(options) && contents.format != LauncherFormat::Pe) {
+    return fail("--sign: " + options.launcher + " is a Linux launcher; Authenticode signs Windows launchers only");
+  }
   if (options.defaults) contents = MakeShippedContents(contents.format);
 
   std::vector<Setting> settings;
@@ -321,6 +348,7 @@ int Pack(const Options& options, std::ostream& err) {
   std::vector<std::uint8_t> packed;
   std::vector<std::string> notes;
   if (!WriteLauncherFile(file, contents, icon, packed, notes, error)) return fail(options.launcher + ": " + error);
+  if (Signing(options) && !SignImage(options.sign, options.out, packed, error)) return fail("--sign: " + error);
   std::error_code ec;
   const fs::perms permissions = fs::status(options.launcher, ec).permissions();
   if (!ReplaceFile(options.out, packed, ec ? fs::perms::owner_read | fs::perms::owner_write : permissions, error))
