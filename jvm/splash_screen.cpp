@@ -108,7 +108,7 @@ std::string SplashLibraryPath(const std::string& jvmPath) {
 
 void ShowSplashScreen(const std::string& image, const std::string& jvmPath) {
   if (image.empty() || gRunMode.load() == RunMode::Service) return;
-  const std::string libraryPath = SplashLibraryPath(jvmPath);
+  const std::string libraryPath = AbsolutePath(SplashLibraryPath(jvmPath));
   std::string reason;
   gSplashLibrary = os::LoadDynamicLibrary(libraryPath, reason);
   if (gSplashLibrary == nullptr) {
