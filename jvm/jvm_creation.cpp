@@ -158,6 +158,7 @@ bool CreateVm(const ServiceDifferences& differences) {
   const jint result = gJava.CreateEntry(&gJava.Vm, reinterpret_cast<void**>(&env), &initArgs);
   if (result != 0) {
     gJava.Vm = nullptr;
+    CloseSplashScreen();
     ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
     return false;
   }

@@ -27,6 +27,7 @@ namespace {
 using SplashInitEntry = void (*)();
 using SplashLoadMemoryEntry = int (*)(void* data, int size);
 using SplashSetFileJarNameEntry = void (*)(const char* fileName, const char* jarName);
+using SplashCloseEntry = void (*)();
 // Since Java 9: the image of the screen's scale ("name@2x.png"), Linux only.
 using SplashGetScaledImgNameMaxPstfixLenEntry = int (*)(const char* fileName);
 using SplashGetScaledImageNameEntry = jboolean (*)(const char* jarName, const char* fileName, float* scaleFactor,
@@ -157,6 +158,12 @@ void ShowSplashScreen(const std::string& image, const std::string& jvmPath) {
   // As java does, whether or not the image was shown: SplashScreen's image
   // URL is made of this name.
   setNames(image.c_str(), nullptr);
+}
+
+void CloseSplashScreen() {
+  if (gSplashLibrary == nullptr) return;
+  const auto close = reinterpret_cast<SplashCloseEntry>(os::FindLibrarySymbol(gSplashLibrary, "SplashClose"));
+  if (close != nullptr) close();
 }
 
 }  // namespace corvid

@@ -37,4 +37,9 @@ std::string SplashLibraryPath(const std::string& jvmPath);
 // draws the splash and AWT closes it through it.
 void ShowSplashScreen(const std::string& image, const std::string& jvmPath);
 
+// Takes a splash shown by ShowSplashScreen off the screen; nothing when none
+// was. For a run that ends before the application could: its report must
+// not sit behind the splash.
+void CloseSplashScreen();
+
 }  // namespace corvid

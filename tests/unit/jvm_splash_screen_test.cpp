@@ -46,6 +46,7 @@ jboolean FakeScaledName(const char* jar, const char* file, float* scale, char* o
   out[scaled.size()] = '\0';
   return JNI_TRUE;
 }
+void FakeClose() { gCalls.push_back("close, reported: " + fake::Get().standardError); }
 void FakeSetScale(float scale) { gCalls.push_back("scale " + std::to_string(static_cast<int>(scale))); }
 
 class SplashScreen : public JavaSideTest {
@@ -68,6 +69,7 @@ class SplashScreen : public JavaSideTest {
     symbols["SplashInit"] = reinterpret_cast<void*>(&FakeInit);
     symbols["SplashLoadMemory"] = reinterpret_cast<void*>(&FakeLoadMemory);
     if (withNames) symbols["SplashSetFileJarName"] = reinterpret_cast<void*>(&FakeSetNames);
+    symbols["SplashClose"] = reinterpret_cast<void*>(&FakeClose);
     if (withScale) {
       symbols["SplashGetScaledImgNameMaxPstfixLen"] = reinterpret_cast<void*>(&FakeMaxLength);
       symbols["SplashGetScaledImageName"] = reinterpret_cast<void*>(&FakeScaledName);
@@ -143,6 +145,17 @@ TEST_F(SplashScreen, IsShownAfterTheVmLibraryIsLoadedAndBeforeTheVmIsCreated) {
   EXPECT_TRUE(fake::JavaOs().freedLibraries.empty());
   EXPECT_NE(Err().find("corvid: splash screen: showing C:\\app\\splash.png\n"), std::string::npos) << Err();
   EXPECT_EQ(fakevm::Get().createCalls, 1);
+}
+
+TEST_F(SplashScreen, AVmThatCannotBeCreatedTakesTheSplashAwayBeforeItsReport) {
+  InstallSplashLibrary();
+  fake::PutFile("C:\\app\\splash.png", kPng);
+  gConfig.SplashImage = "splash.png";
+  fakevm::Get().createResult = JNI_ERR;
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
+  ASSERT_EQ(gCalls.size(), 4u);
+  EXPECT_EQ(gCalls.back(), "close, reported: ");
+  EXPECT_NE(Err().find("Unable to create JVM instance"), std::string::npos) << Err();
 }
 
 TEST_F(SplashScreen, TheSplashOptionIsTakenAwayFromTheVm) {
