@@ -188,3 +188,17 @@ def test_a_splash_that_cannot_be_shown_leaves_the_run_as_java_does(java_classes,
     # Without CORVID_DEBUG the run says nothing about it.
     quiet = run_linux(exe, cwd=app, env={"DISPLAY": display})
     assert (quiet.code, quiet.out, quiet.err) == (0, r.out, "")
+
+
+def test_without_a_display_the_run_goes_on_as_with_java(java_classes, run_linux, tmp_path, display):
+    app = tmp_path / "app"
+    image = write_png(app / "s.png")
+    exe = install_app(app, java_classes, PROBE, SplashImage="s.png")
+    env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+    r = subprocess.run([str(exe)], cwd=app, capture_output=True, text=True, timeout=120,
+                       env={**env, "LANG": "C.UTF-8", "CORVID_DEBUG": "1"})
+    java = subprocess.run([str(JAVA), "-splash:s.png", "-cp", "classes", PROBE], cwd=app, capture_output=True,
+                          text=True, timeout=120, env={**env, "LANG": "C.UTF-8"})
+    assert (r.returncode, lines(r.stdout)) == (java.returncode, lines(java.stdout)) == (0, ["splash=headless"])
+    assert splash_lines(r.stderr) == [f"corvid: splash screen: {image} not shown: no display, or not a PNG, GIF or "
+                                      "JPEG image the library can read"]
