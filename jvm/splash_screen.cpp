@@ -28,7 +28,7 @@ using SplashInitEntry = void (*)();
 using SplashLoadMemoryEntry = int (*)(void* data, int size);
 using SplashSetFileJarNameEntry = void (*)(const char* fileName, const char* jarName);
 using SplashCloseEntry = void (*)();
-// Since Java 9: the image of the screen's scale ("name@2x.png"), Linux only.
+// Since Java 9: the image for the screen's scale ("name@2x.png").
 using SplashGetScaledImgNameMaxPstfixLenEntry = int (*)(const char* fileName);
 using SplashGetScaledImageNameEntry = jboolean (*)(const char* jarName, const char* fileName, float* scaleFactor,
                                                    char* scaledName, std::size_t scaledNameLength);
