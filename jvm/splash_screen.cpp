@@ -22,8 +22,8 @@ namespace corvid {
 namespace {
 
 // The library's entry points as the java command calls them: plain C
-// functions, not JNICALL. SplashInit returns nothing before Java 19 and a
-// result after; taken as returning nothing, it is right for both.
+// functions, not JNICALL. SplashInit returns nothing in older runtimes and
+// a result in newer ones; taken as returning nothing, it is right for both.
 using SplashInitEntry = void (*)();
 using SplashLoadMemoryEntry = int (*)(void* data, int size);
 using SplashSetFileJarNameEntry = void (*)(const char* fileName, const char* jarName);
