@@ -210,6 +210,7 @@ void ExtractPackagedFiles() {
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
     if (!ExtractPackagedFile(table.entries, i, extractDir)) return;
+    gConfig.ExtractedFiles.push_back(path);
   }
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/slots.h"
 
@@ -38,6 +39,9 @@ struct LauncherConfig {
   // Where the paths the launcher appended itself (the extracted files) begin
   // in ClassPath; npos when it added none. They are paths, never expanded.
   std::size_t AddedClassPathStart = std::string::npos;
+  // The packaged files as written at start-up, by path (relative to the
+  // executable's folder unless absolute), so settings can name them.
+  std::vector<std::string> ExtractedFiles;
 };
 
 // The one process-wide configuration.

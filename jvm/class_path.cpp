@@ -118,6 +118,8 @@ std::vector<std::string> ListPieces(const std::string& text) {
 
 std::string AbsolutePath(const std::string& path) { return Absolute(path); }
 
+bool IsAbsolutePath(const std::string& path) { return IsAbsolutePathText(path); }
+
 int GetPathKind(const std::string& path) {
   if (HoldsVariableReference(path.c_str())) return 0;
   return ExaminePath(path);

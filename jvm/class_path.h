@@ -25,6 +25,10 @@ bool BuildClassPathOption(bool absoluteEntries);
 // not exist, 1 for a directory, 0 for anything else.
 int GetPathKind(const std::string& path);
 
+// Whether path is absolute as the platform reads it ("/x"; "C:\x" or
+// "\\server\x" on Windows).
+bool IsAbsolutePath(const std::string& path);
+
 // path resolved against the current directory when it is relative (as it
 // is when that fails).
 std::string AbsolutePath(const std::string& path);

@@ -341,6 +341,10 @@ bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& 
       result.vmOptions.push_back("-X" + option.substr(1));
       continue;
     }
+    if (option.compare(0, 8, "-splash:") == 0) {
+      result.splashImage = option.substr(8);
+      continue;
+    }
     if (option.compare(0, 19, "-Dsun.java.command=") == 0) result.setsJavaCommand = true;
     result.vmOptions.push_back(option);
   }
@@ -396,7 +400,7 @@ void RecordCommandArguments(int count, const char* const* arguments) {
 }
 
 bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths, std::vector<std::string>& options,
-                      std::string& javaCommand) {
+                      std::string& javaCommand, std::optional<std::string>& splashImage) {
   // An empty word of the split (a doubled space, a reference to nothing)
   // asks for nothing; it must not become a white-space option's value.
   std::vector<std::string> words;
@@ -449,6 +453,7 @@ bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths,
     javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, arguments);
   }
   options = std::move(translated.vmOptions);
+  splashImage = translated.splashImage;
   return true;
 }
 

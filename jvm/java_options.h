@@ -5,6 +5,7 @@
 // what the invocation interface takes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct JavaOptions {
   // The values of -cp, -classpath, --class-path, in order.
   std::vector<std::string> classPath;
   bool setsJavaCommand = false;
+  // The value of the last -splash:, which the java command takes for itself
+  // (the VM refuses it); an empty value asks for no splash at all.
+  std::optional<std::string> splashImage;
 };
 
 // Expands "@file" arguments (relative to the current directory, not nested;
@@ -59,10 +63,11 @@ void RecordCommandArguments(int count, const char* const* arguments);
 // Turns the split options into the VM's list: translated, the class path
 // option made of the jar (MainJar), the configured entries and the class
 // path options' values, and the main module; javaCommand is the
-// sun.java.command option, empty when the options set it. absolutePaths
-// resolves the added paths against the current directory (the VM will see
-// another user.dir). False after reporting.
+// sun.java.command option, empty when the options set it; splashImage the
+// last -splash: value, if any. absolutePaths resolves the added paths
+// against the current directory (the VM will see another user.dir). False
+// after reporting.
 bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths, std::vector<std::string>& options,
-                      std::string& javaCommand);
+                      std::string& javaCommand, std::optional<std::string>& splashImage);
 
 }  // namespace corvid

@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
 #include "jvm/search_diagnosis.h"
+#include "jvm/splash_screen.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
 #include "os/paths.h"
@@ -29,6 +31,8 @@ namespace {
 // may keep pointers into them.
 std::vector<std::string> gOptionTexts;
 std::vector<JavaVMOption> gOptions;
+// The -splash: the options asked for, which the java command takes itself.
+std::optional<std::string> gSplashOption;
 
 // The directory that the late change will make current, when one is due
 // and it is not the current one. The VM fixes user.dir for java.io.File and
@@ -110,7 +114,7 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
   const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
   std::vector<std::string> prepared;
   std::string javaCommand;
-  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand)) return false;
+  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand, gSplashOption)) return false;
   gOptionTexts.clear();
   for (const std::string& text : prepared) {
     // An empty option (a reference to nothing, a doubled space) is one the
@@ -136,6 +140,13 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
   return true;
 }
 
+// As java shows it: once the VM library is loaded (the splash library links
+// against it) and the options are known, before the VM is created.
+bool ShowSplash() {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption), gConfig.JvmPath);
+  return true;
+}
+
 bool CreateVm(const ServiceDifferences& differences) {
   JavaVMInitArgs initArgs {};
   initArgs.version = JNI_VERSION_1_2;
@@ -147,6 +158,7 @@ bool CreateVm(const ServiceDifferences& differences) {
   const jint result = gJava.CreateEntry(&gJava.Vm, reinterpret_cast<void**>(&env), &initArgs);
   if (result != 0) {
     gJava.Vm = nullptr;
+    CloseSplashScreen();
     ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
     return false;
   }
@@ -175,7 +187,7 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && CreateVm(differences);
+  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && ShowSplash() && CreateVm(differences);
 }
 
 void UnloadJavaVm() {

@@ -21,6 +21,11 @@ std::vector<std::string> RuntimeLibraryLayouts();
 // The file name of the java command ("java.exe", "java").
 const char* JavaCommandName();
 
+// The file name of a runtime's splash screen library ("splashscreen.dll",
+// "libsplashscreen.so"), which it keeps in the folder above its VM
+// library's folder.
+const char* SplashScreenLibraryName();
+
 // Folders whose subfolders are runtime homes put there by the system's
 // packages ("/usr/lib/jvm" on POSIX; none on Windows).
 std::vector<std::string> InstalledRuntimeFolders();

@@ -30,4 +30,6 @@ const char* JavaCommandName() { return "java"; }
 
 std::vector<std::string> InstalledRuntimeFolders() { return {"/usr/lib/jvm"}; }
 
+const char* SplashScreenLibraryName() { return "libsplashscreen.so"; }
+
 }  // namespace os

@@ -13,4 +13,6 @@ const char* JavaCommandName() { return "java.exe"; }
 
 std::vector<std::string> InstalledRuntimeFolders() { return {}; }
 
+const char* SplashScreenLibraryName() { return "splashscreen.dll"; }
+
 }  // namespace os

@@ -10,4 +10,5 @@ std::vector<std::string> RuntimeLibraryLayouts() {
 }
 const char* JavaCommandName() { return "java.exe"; }
 std::vector<std::string> InstalledRuntimeFolders() { return fake::JavaOs().runtimeFolders; }
+const char* SplashScreenLibraryName() { return "splashscreen.dll"; }
 }  // namespace os

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,27 @@ TEST_F(JavaOptionsTest, TwoTokenFormsBecomeTheirEqualsForms) {
     EXPECT_EQ(Translate(c.options, result), "") << c.options[0];
     EXPECT_EQ(result.vmOptions, c.expected) << c.options[0];
     EXPECT_TRUE(result.classPath.empty());
+  }
+}
+
+TEST_F(JavaOptionsTest, SplashIsTheLaunchersOwnAndTheLastOneCounts) {
+  const struct {
+    Words options;
+    std::optional<std::string> splash;
+    Words vmOptions;
+  } cases[] = {
+      {{"-Xmx1m"}, std::nullopt, {"-Xmx1m"}},
+      {{"-splash:a.png", "-Xmx1m"}, std::string("a.png"), {"-Xmx1m"}},
+      {{"-splash:a.png", "-splash:dir\\b.gif"}, std::string("dir\\b.gif"), {}},
+      {{"-splash:"}, std::string(""), {}},
+      // Only the option itself: a property that mentions it is the VM's.
+      {{"-Dx=-splash:a.png", "-splashy"}, std::nullopt, {"-Dx=-splash:a.png", "-splashy"}},
+  };
+  for (const auto& c : cases) {
+    JavaOptions result;
+    EXPECT_EQ(Translate(c.options, result), "") << c.options[0];
+    EXPECT_EQ(result.splashImage, c.splash) << c.options[0];
+    EXPECT_EQ(result.vmOptions, c.vmOptions) << c.options[0];
   }
 }
 

@@ -49,6 +49,7 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"MsgServiceOnly", 1904, SlotKind::Message, "This program can only be run as a service."},
       {"JavaMaxVersion", 1920, SlotKind::Hex, ""},
       {"MainJar", 2064, SlotKind::Text, ""},
+      {"SplashImage", 2080, SlotKind::Text, ""},
       {"MsgJavaOption", 2096, SlotKind::Message, "Error in JvmOptions: %s"},
       {"ClassDataCache", 1936, SlotKind::Flag, "1"},
   };
