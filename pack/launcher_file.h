@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct LauncherContents {
   // converted from UTF-16; the Linux bundle's bytes as they are).
   std::vector<std::string> slotTexts;
   std::vector<std::uint8_t> packagedTable;
+  // Windows launchers: the version and manifest properties as read, for
+  // --print, and those to write (key -> value; the rest stays as it is).
+  std::vector<std::pair<std::string, std::string>> shownProperties;
+  std::map<std::string, std::string> properties;
 };
 
 // The shipped configuration: every slot's default and the empty table.
@@ -48,6 +54,9 @@ bool CheckEncodable(LauncherFormat format, std::string_view utf8, std::string& e
 bool ToPackagedName(LauncherFormat format, std::string_view utf8, std::string& name, std::string& error);
 // A table name shown as UTF-8.
 std::string FromPackagedName(LauncherFormat format, std::string_view name);
+
+// True for a size a 32-bit field can't hold (never on a 32-bit host).
+inline bool ExceedsUint32(std::uint64_t size) { return size > 0xFFFFFFFFull; }
 
 // The RT_STRING block of 16 strings (length-prefixed UTF-16).
 std::vector<std::uint8_t> BuildStringBlock(const std::vector<std::u16string>& strings);

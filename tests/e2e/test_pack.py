@@ -134,6 +134,11 @@ def build(request):
 def test_print_of_each_shipped_build_gives_the_slot_table_defaults(build):
     values, packages = printed(corvid_harness.launcher_path(build))
     expected = {field: (descramble(d) if kind == "Scrambled" else d) for _, field, kind, d in SLOTS}
+    if build in WINDOWS:
+        # The version information and manifest of resources/corvid.rc.
+        expected.update(FileVersion="1.0.0.0", ProductVersion="1.0.0.0", ProductName="Corvid",
+                        FileDescription="Corvid Java launcher", OriginalFilename="corvid.exe",
+                        ExecutionLevel="asInvoker", DpiAware="0", LongPathAware="0")
     assert values == expected
     assert expected["MainClass"] == "corvid.placeholder.Main"
     assert packages == []
@@ -203,7 +208,7 @@ def test_pefile_reads_every_slot_the_table_and_the_kept_resources(build, tmp_pat
             assert after[key] == before[key], key
     assert {k for k in after if k[0] not in (6, 10)} == {k for k in before if k[0] not in (6, 10)}
     printed_values, packages = printed(out)
-    assert printed_values == values
+    assert {k: v for k, v in printed_values.items() if k in FIELDS} == values
     assert [(n, s) for n, s, _ in packages] == [("app.jar", 10240), ("lib one.jar", 10)]
     assert packages[1][2] == "2020-09-13T12:26:40.1234567Z"
 
@@ -639,7 +644,8 @@ def test_packaged_file_times_are_kept_to_the_tick(tmp_path, ns, shown):
     jar.write_bytes(b"t")
     os.utime(jar, ns=(ns, ns))
     out = tmp_path / "out.exe"
-    corvid_harness.pack(corvid_harness.launcher_path("win64"), out, packages=[jar])
+    # The file is no real jar: a main class given keeps its manifest unread.
+    corvid_harness.pack(corvid_harness.launcher_path("win64"), out, packages=[jar], settings={"MainClass": "a.B"})
     assert printed(out)[1] == [("t.jar", 1, shown)]
     assert pe_resources(out)[(10, 16000, 1033)] == packaged_table_bytes([jar])
 
@@ -657,7 +663,7 @@ def test_packaged_names_use_the_launchers_encoding(tmp_path, build, encoding):
     jar = tmp_path / "caf\u00e9 \u20ac.jar"
     jar.write_bytes(b"euro")
     out = tmp_path / "out"
-    corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar])
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar], settings={"MainClass": "a.B"})
     assert [p[0] for p in printed(out)[1]] == [jar.name]
     if build != "linux":
         table = pe_resources(out)[(10, 16000, 1033)]
