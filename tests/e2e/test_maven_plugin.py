@@ -1,0 +1,162 @@
+"""corvid-maven-plugin as a user meets it: `mvn -o package` on the sample
+project of examples/maven-sample packs both launchers, and the Linux one
+runs the sample's main as `java -cp` does."""
+import os
+import pathlib
+import shutil
+import subprocess
+
+import corvid_harness
+import maven_support
+import pytest
+
+SAMPLE_JAR = "maven-sample-1.2.3-SNAPSHOT.jar"
+CLI_JAR = "commons-cli-1.5.0.jar"
+MAIN = "com.example.sample.Main"
+ARGS = ["--name", "Corvid", "first", "second word"]
+
+
+@pytest.fixture(scope="session")
+def maven(tmp_path_factory):
+    reason = maven_support.missing_reason()
+    if reason:
+        pytest.skip(reason)
+    return maven_support.Maven(tmp_path_factory.mktemp("maven")).prepare()
+
+
+@pytest.fixture(scope="session")
+def corvid_home(tmp_path_factory):
+    """A Corvid distribution folder: both launchers with corvid-pack beside them."""
+    return maven_support.corvid_home(tmp_path_factory.mktemp("corvid-home"), "win64")
+
+
+def package(maven, corvid_home, work, **properties):
+    return maven.run(maven_support.SAMPLE_DIR, "package", work=work,
+                     properties={"corvid.home": corvid_home, **properties})
+
+
+@pytest.fixture(scope="module")
+def packaged(maven, corvid_home, tmp_path_factory):
+    """The sample packaged once with the jars inside the launchers."""
+    work = tmp_path_factory.mktemp("sample") / "maven-sample"
+    r = package(maven, corvid_home, work)
+    assert r.returncode == 0, r.stdout[-6000:]
+    return work
+
+
+def java_run(work, class_path):
+    r = subprocess.run(["java", "-cp", os.pathsep.join(str(p) for p in class_path), MAIN, *ARGS],
+                       cwd=work, capture_output=True, text=True, timeout=120)
+    return r.returncode, r.stdout, r.stderr
+
+
+def no_leftovers(target):
+    return [p.name for p in target.iterdir() if p.name.startswith(".corvid-pack") or ".tmp" in p.name]
+
+
+def test_package_writes_both_launchers_with_the_jars_inside(packaged, maven, run_linux):
+    target = packaged / "target"
+    exe, linux = target / "maven-sample.exe", target / "maven-sample"
+    assert exe.read_bytes()[:2] == b"MZ"
+    assert linux.read_bytes()[:4] == b"\x7fELF" and os.access(linux, os.X_OK)
+    assert no_leftovers(target) == []
+    cli = maven.repo / "commons-cli" / "commons-cli" / "1.5.0" / CLI_JAR
+    for launcher in (exe, linux):
+        shown, packages = corvid_harness.print_launcher(launcher)
+        assert (shown["MainClass"], shown["ClassPath"], shown["JvmSearchOrder"]) == (MAIN, "", "067891")
+        assert [(name, size) for name, size, _ in packages] == [
+            (SAMPLE_JAR, (target / SAMPLE_JAR).stat().st_size), (CLI_JAR, cli.stat().st_size)]
+    expected = java_run(packaged, [target / SAMPLE_JAR, cli])
+    assert expected[0] == 0 and expected[1].startswith("Hello, Corvid!\n"), expected
+    assert "version: 1.2.3-SNAPSHOT" in expected[1]
+    r = run_linux(linux, *ARGS, cwd=packaged)
+    assert (r.code, r.out, r.err) == expected
+
+
+def test_lib_mode_copies_the_jars_beside_the_launchers(maven, corvid_home, tmp_path, run_linux):
+    work = tmp_path / "maven-sample"
+    shutil.copytree(maven_support.SAMPLE_DIR, work, ignore=shutil.ignore_patterns("target"))
+    # A dependency of an earlier build that this one no longer has.
+    stale = work / "target" / "lib" / "dropped-dependency-1.0.jar"
+    stale.parent.mkdir(parents=True)
+    stale.write_bytes(b"PK\5\6" + bytes(18))
+    r = package(maven, corvid_home, work, **{"corvid.jars": "lib"})
+    assert r.returncode == 0, r.stdout[-6000:]
+    target = work / "target"
+    lib = target / "lib"
+    assert sorted(p.name for p in lib.iterdir()) == sorted([SAMPLE_JAR, CLI_JAR])
+    assert (lib / SAMPLE_JAR).read_bytes() == (target / SAMPLE_JAR).read_bytes()
+    for launcher in (target / "maven-sample.exe", target / "maven-sample"):
+        shown, packages = corvid_harness.print_launcher(launcher)
+        assert (shown["ClassPath"], packages) == ("lib", [])
+    expected = java_run(work, [lib / SAMPLE_JAR, lib / CLI_JAR])
+    r = run_linux(target / "maven-sample", *ARGS, cwd=work)
+    assert (r.code, r.out, r.err) == expected
+    assert no_leftovers(target) == []
+
+
+def corvid_pack_refusal(corvid_home, tmp_path, *args):
+    """What corvid-pack itself says about the same input."""
+    r = subprocess.run([str(corvid_home / "corvid-pack"), "--launcher", str(corvid_home / "corvid.exe"),
+                        "--out", str(tmp_path / "direct.exe"), *args],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode != 0 and not (tmp_path / "direct.exe").exists()
+    message = r.stderr.strip()
+    assert message
+    return message
+
+
+@pytest.mark.parametrize("element,set_arg", [
+    ("<NoSuchField>1</NoSuchField>", "NoSuchField=1"),
+    ("<ClassDataCache>2</ClassDataCache>", "ClassDataCache=2"),
+    ("<MainClass>com example Main</MainClass>", "MainClass=com example Main"),
+    ("<MsgNoJre>Java %d is missing</MsgNoJre>", "MsgNoJre=Java %d is missing"),
+], ids=["unknown-field", "flag", "main-class", "message"])
+def test_a_refused_setting_fails_the_build_with_corvid_packs_message(packaged, maven, corvid_home, tmp_path,
+                                                                     element, set_arg):
+    # Built once before: the earlier launchers must not stay behind as if
+    # this build had made them.
+    work = tmp_path / "maven-sample"
+    shutil.copytree(packaged, work, symlinks=True)
+    pom = work / "pom.xml"
+    text = pom.read_text()
+    assert "<settings>" in text
+    pom.write_text(text.replace("<settings>", "<settings>\n            " + element, 1))
+    message = corvid_pack_refusal(corvid_home, tmp_path, "--set", set_arg)
+    r = package(maven, corvid_home, work)
+    assert r.returncode != 0
+    assert "BUILD FAILURE" in r.stdout
+    assert message in r.stdout, (message, r.stdout[-4000:])
+    target = work / "target"
+    assert not (target / "maven-sample.exe").exists()
+    assert not (target / "maven-sample").exists()
+    assert no_leftovers(target) == []
+    assert (target / SAMPLE_JAR).is_file()
+
+
+@pytest.mark.parametrize("properties,expected", [
+    ({"corvid.jars": "inside"}, "<jars> 'inside' is neither 'package' nor 'lib'"),
+    ({"corvid.name": "../outside"}, "<name> '../outside' is not a plain file name"),
+    ({"corvid.pack": "/nonexistent/corvid-pack"}, "cannot run /nonexistent/corvid-pack"),
+], ids=["jars", "name", "corvid-pack"])
+def test_a_refused_parameter_fails_before_anything_is_written(maven, corvid_home, tmp_path, properties, expected):
+    work = tmp_path / "maven-sample"
+    r = package(maven, corvid_home, work, **properties)
+    assert r.returncode != 0
+    assert expected in r.stdout, r.stdout[-4000:]
+    assert sorted(p.name for p in (work / "target").iterdir() if not p.is_dir()) == [SAMPLE_JAR]
+    assert not (tmp_path / "outside").exists() and not (tmp_path / "outside.exe").exists()
+
+
+def test_a_file_that_is_no_launcher_fails_with_corvid_packs_message(maven, corvid_home, tmp_path):
+    home = tmp_path / "home"
+    shutil.copytree(corvid_home, home)
+    (home / "corvid.exe").write_bytes(b"MZ but nothing more")
+    work = tmp_path / "maven-sample"
+    r = package(maven, home, work)
+    assert r.returncode != 0
+    message = corvid_pack_refusal(home, tmp_path)
+    assert message in r.stdout, (message, r.stdout[-4000:])
+    assert not (work / "target" / "maven-sample.exe").exists()
+    assert not (work / "target" / "maven-sample").exists()
+    assert no_leftovers(work / "target") == []
