@@ -18,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   for (const corvid::pack::Setting& setting : settings) {
-    Check(setting.slot != nullptr, "a setting without its slot");
+    Check((setting.slot != nullptr) != (setting.property != nullptr), "a setting without exactly one slot or property");
+    if (setting.property != nullptr) {
+      corvid::pack::ValidatePropertyValue(*setting.property, setting.value, error);
+      continue;
+    }
     if (!corvid::pack::ValidateValue(*setting.slot, setting.value, error)) continue;
     const std::string stored = corvid::pack::ToStoredText(*setting.slot, setting.value);
     Check(corvid::pack::ToShownText(*setting.slot, stored) == setting.value, "a stored value shows differently");

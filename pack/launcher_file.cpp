@@ -6,6 +6,7 @@
 #include "pack/elf_bundle.h"
 #include "pack/pe_resources.h"
 #include "pack/text_codec.h"
+#include "pack/windows_properties.h"
 
 namespace corvid::pack {
 
@@ -55,7 +56,7 @@ bool ReadPe(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherCo
     }
     contents.slotTexts[i] = Utf16ToUtf8(strings[kSlots[i].id % kStringsPerBlock]);
   }
-  return true;
+  return ReadProperties(resources, contents.shownProperties, error);
 }
 
 bool ReadElf(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherContents& contents,
@@ -185,6 +186,7 @@ bool WritePe(const std::vector<std::uint8_t>& file, const LauncherContents& cont
   }
   resources.push_back(PackagedTableResource(old, contents));
   if (icon.has_value()) AddIconResources(old, *icon, resources);
+  if (!ApplyProperties(resources, contents.properties, error)) return false;
   return pe::ReplaceResources(image, resources, out, notes, error);
 }
 
@@ -229,6 +231,10 @@ bool WriteLauncherFile(const std::vector<std::uint8_t>& file, const LauncherCont
   if (icon.has_value()) {
     error = "--icon applies to the Windows launchers only";
     return false;
+  }
+  for (const auto& property : contents.properties) {
+    notes.push_back(property.first + " applies to the Windows launchers only; the Linux launcher has no version "
+                    "information or manifest, so it is left out");
   }
   return WriteElf(file, contents, out, error);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct LauncherContents {
   // converted from UTF-16; the Linux bundle's bytes as they are).
   std::vector<std::string> slotTexts;
   std::vector<std::uint8_t> packagedTable;
+  // Windows launchers: the version and manifest properties as read, for
+  // --print, and those to write (key -> value; the rest stays as it is).
+  std::vector<std::pair<std::string, std::string>> shownProperties;
+  std::map<std::string, std::string> properties;
 };
 
 // The shipped configuration: every slot's default and the empty table.

@@ -17,6 +17,7 @@
 #include "pack/icon_file.h"
 #include "pack/launcher_file.h"
 #include "pack/settings.h"
+#include "pack/windows_properties.h"
 
 namespace corvid::pack {
 
@@ -246,6 +247,7 @@ int Print(const std::string& path, std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     out << kSlots[i].field << "=" << ToShownText(kSlots[i], contents.slotTexts[i]) << "\n";
   }
+  for (const auto& property : contents.shownProperties) out << property.first << "=" << property.second << "\n";
   const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
   out << "PackagedFiles=" << table.entries.size() << "\n";
   for (const PackagedEntry& e : table.entries) {
@@ -287,6 +289,11 @@ int Pack(const Options& options, std::ostream& err) {
     settings.push_back(std::move(setting));
   }
   for (const Setting& setting : settings) {
+    if (setting.property != nullptr) {
+      if (!ValidatePropertyValue(*setting.property, setting.value, error)) return fail(setting.origin + ": " + error);
+      contents.properties[setting.property->key] = setting.value;
+      continue;
+    }
     if (!ValidateValue(*setting.slot, setting.value, error)) return fail(setting.origin + ": " + error);
     const std::string stored = ToStoredText(*setting.slot, setting.value);
     // MainClass is checked as stored: its hexadecimal text holds the UTF-8

@@ -5,6 +5,7 @@
 
 #include "formats/bytes.h"
 #include "pack/text_codec.h"
+#include "pack/windows_properties.h"
 
 namespace corvid::pack {
 
@@ -102,6 +103,22 @@ bool ValidateClassName(std::string_view value, std::string& error) {
   return true;
 }
 
+// The slot or property of key.
+bool FindKey(std::string_view key, Setting& setting, std::string& error) {
+  setting.property = FindProperty(key);
+  if (setting.property != nullptr) return true;
+  setting.slot = FindSlotForKey(key, error);
+  if (setting.slot != nullptr) return true;
+  if (error.find("did you mean") != std::string::npos) return false;
+  for (std::size_t i = 0; i < kPropertyCount; ++i) {
+    if (EqualsIgnoringCase(key, kProperties[i].key)) {
+      error += std::string(" (did you mean ") + kProperties[i].key + "?)";
+      break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const SlotDef* FindSlotForKey(std::string_view key, std::string& error) {
@@ -123,8 +140,7 @@ bool ParseSetArgument(std::string_view argument, Setting& setting, std::string& 
     return false;
   }
   std::string keyError;
-  setting.slot = FindSlotForKey(argument.substr(0, equals), keyError);
-  if (setting.slot == nullptr) {
+  if (!FindKey(argument.substr(0, equals), setting, keyError)) {
     error = "--set: " + keyError;
     return false;
   }
@@ -154,8 +170,7 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
     }
     Setting setting;
     std::string keyError;
-    setting.slot = FindSlotForKey(Trim(line.substr(0, equals)), keyError);
-    if (setting.slot == nullptr) {
+    if (!FindKey(Trim(line.substr(0, equals)), setting, keyError)) {
       error = where + ": " + keyError;
       return false;
     }
@@ -164,8 +179,9 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
     setting.value = std::string(value);
     setting.origin = where;
     for (const Setting& earlier : parsed) {
-      if (earlier.slot == setting.slot) {
-        error = where + ": " + setting.slot->field + " is given twice (first at " + earlier.origin + ")";
+      if (earlier.slot == setting.slot && earlier.property == setting.property) {
+        const char* key = setting.slot != nullptr ? setting.slot->field : setting.property->key;
+        error = where + ": " + key + " is given twice (first at " + earlier.origin + ")";
         return false;
       }
     }
@@ -173,6 +189,16 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
   }
   settings.insert(settings.end(), parsed.begin(), parsed.end());
   return true;
+}
+
+bool ValidatePropertyValue(const PropertyDef& property, std::string_view value, std::string& error) {
+  if (!IsValidUtf8(value) || value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+    constexpr std::size_t kShown = 60;
+    const std::string shown = value.size() <= kShown ? std::string(value) : std::string(value.substr(0, kShown)) + "...";
+    error = std::string(property.key) + " value '" + shown + "' is not valid UTF-8, or contains a NUL or a line break";
+    return false;
+  }
+  return ValidateProperty(property, value, error);
 }
 
 bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& error) {

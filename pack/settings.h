@@ -12,8 +12,13 @@
 
 namespace corvid::pack {
 
+struct PropertyDef;
+
+// A key names a slot or, for the version information and the manifest, a
+// property (pack/windows_properties.h); exactly one of the two is set.
 struct Setting {
   const SlotDef* slot = nullptr;
+  const PropertyDef* property = nullptr;
   std::string value;   // as the user gave it (UTF-8)
   std::string origin;  // "--set" or "FILE:LINE", for messages
 };
@@ -31,6 +36,10 @@ bool ParseSetArgument(std::string_view argument, Setting& setting, std::string& 
 // blanks). A key given twice is an error.
 bool ParseConfigText(std::string_view text, std::string_view fileName, std::vector<Setting>& settings,
                      std::string& error);
+
+// Checks a property's value: valid UTF-8 without NUL or line breaks, then
+// its own rules.
+bool ValidatePropertyValue(const PropertyDef& property, std::string_view value, std::string& error);
 
 // Checks value against the kind of slot:
 //   flag      exactly "0" or "1"

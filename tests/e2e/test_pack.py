@@ -134,6 +134,11 @@ def build(request):
 def test_print_of_each_shipped_build_gives_the_slot_table_defaults(build):
     values, packages = printed(corvid_harness.launcher_path(build))
     expected = {field: (descramble(d) if kind == "Scrambled" else d) for _, field, kind, d in SLOTS}
+    if build in WINDOWS:
+        # The version information and manifest of resources/corvid.rc.
+        expected.update(FileVersion="1.0.0.0", ProductVersion="1.0.0.0", ProductName="Corvid",
+                        FileDescription="Corvid Java launcher", OriginalFilename="corvid.exe",
+                        ExecutionLevel="asInvoker", DpiAware="0", LongPathAware="0")
     assert values == expected
     assert expected["MainClass"] == "corvid.placeholder.Main"
     assert packages == []
@@ -203,7 +208,7 @@ def test_pefile_reads_every_slot_the_table_and_the_kept_resources(build, tmp_pat
             assert after[key] == before[key], key
     assert {k for k in after if k[0] not in (6, 10)} == {k for k in before if k[0] not in (6, 10)}
     printed_values, packages = printed(out)
-    assert printed_values == values
+    assert {k: v for k, v in printed_values.items() if k in FIELDS} == values
     assert [(n, s) for n, s, _ in packages] == [("app.jar", 10240), ("lib one.jar", 10)]
     assert packages[1][2] == "2020-09-13T12:26:40.1234567Z"
 
