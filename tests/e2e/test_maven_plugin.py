@@ -3,16 +3,20 @@ project of examples/maven-sample packs both launchers, and the Linux one
 runs the sample's main as `java -cp` does."""
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 
 import corvid_harness
 import maven_support
+import pefile
 import pytest
 
 SAMPLE_JAR = "maven-sample-1.2.3-SNAPSHOT.jar"
 CLI_JAR = "commons-cli-1.5.0.jar"
 MAIN = "com.example.sample.Main"
+VERSION_KEYS = ["FileVersion", "ProductVersion", "ProductName", "CompanyName", "FileDescription",
+                "LegalCopyright", "OriginalFilename", "InternalName"]
 ARGS = ["--name", "Corvid", "first", "second word"]
 
 
@@ -44,8 +48,20 @@ def packaged(maven, corvid_home, tmp_path_factory):
     return work
 
 
+def java_home():
+    """The JDK of `java` on PATH: the baseline, and the launchers' private runtime."""
+    return pathlib.Path(os.path.realpath(shutil.which("java"))).parents[1]
+
+
+def give_private_runtime(target):
+    """The sample's settings look for a runtime beside the launcher first
+    (runtime/); giving it the baseline's JDK there keeps a machine's other
+    runtimes out of the comparison."""
+    (target / "runtime").symlink_to(java_home(), target_is_directory=True)
+
+
 def java_run(work, class_path):
-    r = subprocess.run(["java", "-cp", os.pathsep.join(str(p) for p in class_path), MAIN, *ARGS],
+    r = subprocess.run([str(java_home() / "bin" / "java"), "-cp", os.pathsep.join(str(p) for p in class_path), MAIN, *ARGS],
                        cwd=work, capture_output=True, text=True, timeout=120)
     return r.returncode, r.stdout, r.stderr
 
@@ -61,6 +77,19 @@ def test_package_writes_both_launchers_with_the_jars_inside(packaged, maven, run
     assert linux.read_bytes()[:4] == b"\x7fELF" and os.access(linux, os.X_OK)
     assert no_leftovers(target) == []
     cli = maven.repo / "commons-cli" / "commons-cli" / "1.5.0" / CLI_JAR
+    # The Windows launcher's properties come from the project's coordinates.
+    shown, _ = corvid_harness.print_launcher(exe)
+    assert {k: shown.get(k) for k in VERSION_KEYS} == {
+        "FileVersion": "1.2.3", "ProductVersion": "1.2.3", "ProductName": "Maven Sample",
+        "CompanyName": "Example Org", "FileDescription": "Greets whom it is told to",
+        "LegalCopyright": "Copyright Example Org", "OriginalFilename": "maven-sample.exe",
+        "InternalName": "maven-sample"}
+    pe = pefile.PE(str(exe))
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    assert (fixed.FileVersionMS, fixed.FileVersionLS) == ((1 << 16) | 2, 3 << 16)
+    strings = {k.decode(): v.decode() for info in pe.FileInfo[0] if hasattr(info, "StringTable")
+               for table in info.StringTable for k, v in table.entries.items()}
+    assert strings["ProductName"] == "Maven Sample"
     for launcher in (exe, linux):
         shown, packages = corvid_harness.print_launcher(launcher)
         assert (shown["MainClass"], shown["ClassPath"], shown["JvmSearchOrder"]) == (MAIN, "", "067891")
@@ -69,6 +98,7 @@ def test_package_writes_both_launchers_with_the_jars_inside(packaged, maven, run
     expected = java_run(packaged, [target / SAMPLE_JAR, cli])
     assert expected[0] == 0 and expected[1].startswith("Hello, Corvid!\n"), expected
     assert "version: 1.2.3-SNAPSHOT" in expected[1]
+    give_private_runtime(target)
     r = run_linux(linux, *ARGS, cwd=packaged)
     assert (r.code, r.out, r.err) == expected
 
@@ -80,6 +110,9 @@ def test_lib_mode_copies_the_jars_beside_the_launchers(maven, corvid_home, tmp_p
     stale = work / "target" / "lib" / "dropped-dependency-1.0.jar"
     stale.parent.mkdir(parents=True)
     stale.write_bytes(b"PK\5\6" + bytes(18))
+    # A setting given in the POM wins over the one taken from the coordinates.
+    pom = work / "pom.xml"
+    pom.write_text(pom.read_text().replace("<settings>", "<settings>\n            <ProductName>Sample Pro</ProductName>", 1))
     r = package(maven, corvid_home, work, **{"corvid.jars": "lib"})
     assert r.returncode == 0, r.stdout[-6000:]
     target = work / "target"
@@ -89,7 +122,10 @@ def test_lib_mode_copies_the_jars_beside_the_launchers(maven, corvid_home, tmp_p
     for launcher in (target / "maven-sample.exe", target / "maven-sample"):
         shown, packages = corvid_harness.print_launcher(launcher)
         assert (shown["ClassPath"], packages) == ("lib", [])
+    shown, _ = corvid_harness.print_launcher(target / "maven-sample.exe")
+    assert (shown["ProductName"], shown["FileVersion"]) == ("Sample Pro", "1.2.3")
     expected = java_run(work, [lib / SAMPLE_JAR, lib / CLI_JAR])
+    give_private_runtime(target)
     r = run_linux(target / "maven-sample", *ARGS, cwd=work)
     assert (r.code, r.out, r.err) == expected
     assert no_leftovers(target) == []
@@ -121,7 +157,11 @@ def test_a_refused_setting_fails_the_build_with_corvid_packs_message(packaged, m
     pom = work / "pom.xml"
     text = pom.read_text()
     assert "<settings>" in text
-    pom.write_text(text.replace("<settings>", "<settings>\n            " + element, 1))
+    field = re.match(r"<(\w+)>", element).group(1)
+    text, replaced = re.subn(rf"<{field}>.*?</{field}>", lambda m: element, text)
+    if not replaced:
+        text = text.replace("<settings>", "<settings>\n            " + element, 1)
+    pom.write_text(text)
     message = corvid_pack_refusal(corvid_home, tmp_path, "--set", set_arg)
     r = package(maven, corvid_home, work)
     assert r.returncode != 0
