@@ -5,6 +5,7 @@ import os
 import pathlib
 import re
 import shutil
+import textwrap
 import subprocess
 
 import corvid_harness
@@ -34,8 +35,8 @@ def corvid_home(tmp_path_factory):
     return maven_support.corvid_home(tmp_path_factory.mktemp("corvid-home"), "win64")
 
 
-def package(maven, corvid_home, work, **properties):
-    return maven.run(maven_support.SAMPLE_DIR, "package", work=work,
+def package(maven, corvid_home, work, env=None, **properties):
+    return maven.run(maven_support.SAMPLE_DIR, "package", work=work, env=env,
                      properties={"corvid.home": corvid_home, **properties})
 
 
@@ -92,7 +93,8 @@ def test_package_writes_both_launchers_with_the_jars_inside(packaged, maven, run
     assert strings["ProductName"] == "Maven Sample"
     for launcher in (exe, linux):
         shown, packages = corvid_harness.print_launcher(launcher)
-        assert (shown["MainClass"], shown["ClassPath"], shown["JvmSearchOrder"]) == (MAIN, "", "067891")
+        assert (shown["MainClass"], shown["ClassPath"], shown["JvmSearchOrder"], shown["JvmOptions"]) == (
+            MAIN, "", "067891", "")
         assert [(name, size) for name, size, _ in packages] == [
             (SAMPLE_JAR, (target / SAMPLE_JAR).stat().st_size), (CLI_JAR, cli.stat().st_size)]
     expected = java_run(packaged, [target / SAMPLE_JAR, cli])
@@ -188,15 +190,53 @@ def test_a_refused_parameter_fails_before_anything_is_written(maven, corvid_home
     assert not (tmp_path / "outside").exists() and not (tmp_path / "outside.exe").exists()
 
 
-def test_a_file_that_is_no_launcher_fails_with_corvid_packs_message(maven, corvid_home, tmp_path):
+@pytest.mark.parametrize("broken", ["corvid.exe", "corvid"])
+def test_a_file_that_is_no_launcher_fails_with_corvid_packs_message(maven, corvid_home, tmp_path, broken):
+    # With the Linux launcher broken the Windows one packs first: it must not
+    # be moved into place alone.
     home = tmp_path / "home"
     shutil.copytree(corvid_home, home)
-    (home / "corvid.exe").write_bytes(b"MZ but nothing more")
+    (home / broken).write_bytes(b"MZ but nothing more" if broken.endswith(".exe") else b"\x7fELF and no more")
     work = tmp_path / "maven-sample"
     r = package(maven, home, work)
     assert r.returncode != 0
-    message = corvid_pack_refusal(home, tmp_path)
-    assert message in r.stdout, (message, r.stdout[-4000:])
-    assert not (work / "target" / "maven-sample.exe").exists()
-    assert not (work / "target" / "maven-sample").exists()
-    assert no_leftovers(work / "target") == []
+    direct = subprocess.run([str(home / "corvid-pack"), "--print", str(home / broken)],
+                            capture_output=True, text=True, timeout=60)
+    assert direct.returncode != 0
+    assert direct.stderr.strip() in r.stdout, (direct.stderr, r.stdout[-4000:])
+    target = work / "target"
+    assert not (target / "maven-sample.exe").exists()
+    assert not (target / "maven-sample").exists()
+    assert no_leftovers(target) == []
+
+
+MESSAGE = "Java 17 fehlt \u2013 bitte installieren"
+
+
+@pytest.mark.parametrize("locale,packed", [("C.UTF-8", True), ("C", False)])
+def test_a_value_beyond_ascii_reaches_the_launcher_or_fails_the_build(maven, corvid_home, tmp_path, locale, packed):
+    work = tmp_path / "maven-sample"
+    shutil.copytree(maven_support.SAMPLE_DIR, work, ignore=shutil.ignore_patterns("target"))
+    pom = work / "pom.xml"
+    pom.write_text(re.sub(r"<MsgNoJre>.*?</MsgNoJre>", f"<MsgNoJre>{MESSAGE}</MsgNoJre>", pom.read_text()),
+                   encoding="utf-8")
+    r = package(maven, corvid_home, work, env={"LANG": locale, "LC_ALL": locale})
+    target = work / "target"
+    if packed:
+        assert r.returncode == 0, r.stdout[-4000:]
+        for launcher in (target / "maven-sample.exe", target / "maven-sample"):
+            assert corvid_harness.print_launcher(launcher)[0]["MsgNoJre"] == MESSAGE
+    else:
+        # The JVM would have passed '?' for the dash.
+        assert r.returncode != 0
+        assert "can't be passed to corvid-pack in this JVM's file-name encoding" in r.stdout, r.stdout[-4000:]
+        assert not (target / "maven-sample.exe").exists()
+
+
+def test_the_readme_shows_the_samples_plugin_configuration():
+    readme = (corvid_harness.SOURCE_DIR / "README.md").read_text()
+    section = readme[readme.index("## Use from Maven\n"):]
+    shown = re.search(r"```xml\n(.*?)```", section, re.S).group(1)
+    pom = (maven_support.SAMPLE_DIR / "pom.xml").read_text()
+    used = re.search(r"<!-- Use from Maven: begin -->\n(.*?)^\s*<!-- Use from Maven: end -->", pom, re.S | re.M).group(1)
+    assert shown == textwrap.dedent(used)

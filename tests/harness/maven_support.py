@@ -66,19 +66,20 @@ class Maven:
             raise AssertionError("installing corvid-maven-plugin failed:\n" + r.stdout[-6000:])
         return self
 
-    def run(self, project, *goals, work=None, properties=None, timeout=300):
+    def run(self, project, *goals, work=None, properties=None, env=None, timeout=300):
         """mvn -o GOALS on a copy of project (in work); the output as text."""
         work = pathlib.Path(work)
         if not work.exists():
             shutil.copytree(project, work, ignore=shutil.ignore_patterns("target"))
-        env = os.environ.copy()
-        env.update({"HOME": str(self.home), "LANG": "C.UTF-8", "MAVEN_OPTS": "-XX:TieredStopAtLevel=1"})
-        env.pop("MAVEN_ARGS", None)
+        full_env = os.environ.copy()
+        full_env.pop("MAVEN_ARGS", None)
+        full_env.update({"HOME": str(self.home), "LANG": "C.UTF-8", "MAVEN_OPTS": "-XX:TieredStopAtLevel=1"})
+        full_env.update(env or {})
         command = ["mvn", "-o", "-B", "-s", str(self.settings),
                    f"-Dmaven.repo.local={self.repo}", "-Dstyle.color=never"]
         command += [f"-D{k}={v}" for k, v in (properties or {}).items()]
         command += list(goals)
-        return subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE,
+        return subprocess.run(command, cwd=work, env=full_env, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=timeout)
 
 
