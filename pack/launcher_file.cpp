@@ -241,7 +241,7 @@ bool WriteLauncherFile(const std::vector<std::uint8_t>& file, const LauncherCont
 
 bool CheckEncodable(LauncherFormat format, std::string_view utf8, std::string& error) {
   if (format == LauncherFormat::Elf) {
-    if (utf8.size() > 0xFFFFFFFFull) {
+    if (ExceedsUint32(utf8.size())) {
       error = "is too long for the configuration bundle";
       return false;
     }

@@ -55,6 +55,9 @@ bool ToPackagedName(LauncherFormat format, std::string_view utf8, std::string& n
 // A table name shown as UTF-8.
 std::string FromPackagedName(LauncherFormat format, std::string_view name);
 
+// True for a size a 32-bit field can't hold (never on a 32-bit host).
+inline bool ExceedsUint32(std::uint64_t size) { return size > 0xFFFFFFFFull; }
+
 // The RT_STRING block of 16 strings (length-prefixed UTF-16).
 std::vector<std::uint8_t> BuildStringBlock(const std::vector<std::u16string>& strings);
 // False when a string runs past the end of data; missing strings are empty.

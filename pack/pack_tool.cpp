@@ -14,8 +14,11 @@
 #include "formats/bytes.h"
 #include "formats/packaged_table.h"
 #include "formats/slots.h"
+#include "pack/host_files.h"
 #include "pack/icon_file.h"
+#include "pack/jar_manifest.h"
 #include "pack/launcher_file.h"
+#include "pack/main_from_jar.h"
 #include "pack/settings.h"
 #include "pack/windows_properties.h"
 
@@ -27,62 +30,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: corvid-pack --launcher IN --out OUT [--config FILE] [--set Field=Value]...\n"
-    "                   [--package FILE]... [--icon FILE.ico]\n"
+    "                   [--package FILE]... [--main-jar JAR] [--icon FILE.ico]\n"
     "       corvid-pack --print LAUNCHER\n";
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 struct Options {
-  std::string launcher, out, config, icon, print;
+  std::string launcher, out, config, icon, print, mainJar;
   std::vector<std::string> sets, packages;
   bool defaults = false;
 };
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    error = "cannot read " + path + ": it is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path + ": " + std::generic_category().message(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
-
-// The last-write time of path as a FILETIME. The C++17 file clock has an
-// epoch of its own and no conversion; it runs in step with the system clock,
-// so two readings of now() give the offset, which is a whole number of
-// seconds on every implementation.
-bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string& error) {
-  std::error_code ec;
-  const fs::file_time_type written = fs::last_write_time(path, ec);
-  if (ec) {
-    error = "cannot read the time of " + path + ": " + ec.message();
-    return false;
-  }
-  using namespace std::chrono;
-  const auto fileNow = duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch());
-  const auto systemNow = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
-  const seconds epochOffset = round<seconds>(fileNow - systemNow);
-  const nanoseconds sinceUnixEpoch = duration_cast<nanoseconds>(written.time_since_epoch()) - epochOffset;
-  using Ticks = duration<std::int64_t, std::ratio<1, kFileTimeTicksPerSecond>>;
-  const std::int64_t ticks = floor<Ticks>(sinceUnixEpoch).count() + kSecondsFrom1601To1970 * 10000000LL;
-  if (ticks < 0) {
-    error = "the time of " + path + " lies before 1601";
-    return false;
-  }
-  fileTime = static_cast<std::uint64_t>(ticks);
-  return true;
-}
 
 std::string Shorten(const std::string& text) {
   constexpr std::size_t kShown = 60;
@@ -116,6 +74,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.config)) return false;
     } else if (a == "--icon") {
       if (!value(options.icon)) return false;
+    } else if (a == "--main-jar") {
+      if (!value(options.mainJar)) return false;
     } else if (a == "--print") {
       if (!value(options.print)) return false;
     } else if (a == "--set" || a == "--package") {
@@ -133,7 +93,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (!options.print.empty()) {
     if (!options.launcher.empty() || !options.out.empty() || !options.config.empty() || !options.icon.empty() ||
-        !options.sets.empty() || !options.packages.empty() || options.defaults) {
+        !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults) {
       error = "--print takes no other option";
       return false;
     }
@@ -152,7 +112,7 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
   std::set<std::string> seen;
   for (const std::string& path : paths) {
     PackagedFileInput file;
-    const std::string baseName = fs::path(path).filename().string();
+    const std::string baseName = BaseName(path);
     std::string nameError;
     if (!ToPackagedName(format, baseName, file.name, nameError)) {
       error = "--package " + path + ": the name '" + baseName + "' " + nameError;
@@ -174,7 +134,7 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
       error = "--package: " + error;
       return false;
     }
-    if (file.data.size() > 0xFFFFFFFFull) {
+    if (ExceedsUint32(file.data.size())) {
       error = "--package " + path + ": larger than the 4 GiB a packaged file can have";
       return false;
     }
@@ -189,7 +149,7 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
 // the folder mode can change with any later packing, so no mode allows it.
 // Windows compares file names without regard to case.
 bool CheckNoPackagedLauncherName(const LauncherContents& contents, const Options& options, std::string& error) {
-  const std::string outName = fs::path(options.out).filename().string();
+  const std::string outName = BaseName(options.out);
   const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const std::string name = FromPackagedName(contents.format, table.entries[i].name);
@@ -198,39 +158,6 @@ bool CheckNoPackagedLauncherName(const LauncherContents& contents, const Options
     const std::string origin = options.packages.empty() ? options.launcher : "--package " + options.packages[i];
     error = origin + ": a packaged file named '" + name + "' would overwrite the launcher " + options.out +
             " when it starts; give the file or the launcher another name";
-    return false;
-  }
-  return true;
-}
-
-// Writes bytes to a new file beside path and renames it over path, so that
-// path is either unchanged or complete.
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, fs::perms permissions,
-                 std::string& error) {
-  std::string temp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 100 && f == nullptr; ++attempt) {
-    temp = path + ".corvid-pack-" + std::to_string(attempt) + ".tmp";
-    f = std::fopen(temp.c_str(), "wbx");
-    if (f == nullptr && errno != EEXIST) break;
-  }
-  if (f == nullptr) {
-    error = "cannot create a file beside " + path + ": " + std::generic_category().message(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    fs::remove(temp, ec);
-    error = "cannot write " + temp;
-    return false;
-  }
-  fs::permissions(temp, permissions, ec);
-  fs::rename(temp, path, ec);
-  if (ec) {
-    error = "cannot replace " + path + ": " + ec.message();
-    fs::remove(temp, ec);
     return false;
   }
   return true;
@@ -303,6 +230,8 @@ int Pack(const Options& options, std::ostream& err) {
     }
     contents.slotTexts[setting.slot - kSlots] = stored;
   }
+  std::vector<std::string> notes;
+  if (!TakeMainClassFromJar(options.mainJar, options.packages, settings, contents, notes, error)) return fail(error);
 
   if (!options.packages.empty()) {
     if (!BuildPackages(contents.format, options.packages, contents.packagedTable, error)) return fail(error);
@@ -326,12 +255,8 @@ int Pack(const Options& options, std::ostream& err) {
   }
 
   std::vector<std::uint8_t> packed;
-  std::vector<std::string> notes;
   if (!WriteLauncherFile(file, contents, icon, packed, notes, error)) return fail(options.launcher + ": " + error);
-  std::error_code ec;
-  const fs::perms permissions = fs::status(options.launcher, ec).permissions();
-  if (!ReplaceFile(options.out, packed, ec ? fs::perms::owner_read | fs::perms::owner_write : permissions, error))
-    return fail(error);
+  if (!WriteFileReplacing(options.out, packed, options.launcher, error)) return fail(error);
   for (const std::string& note : notes) err << "corvid-pack: note: " << note << "\n";
   return 0;
 }

@@ -1,0 +1,26 @@
+// The files corvid-pack reads and writes on the machine it runs on. Paths are
+// UTF-8 on both hosts: on Windows they are opened through the wide (UTF-16)
+// calls, so names with spaces and any character work there too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvid::pack {
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// The last-write time of path as a FILETIME (100 ns since 1601).
+bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string& error);
+
+// Writes bytes to a new file beside path and renames it over path, so that
+// path is either unchanged or complete. On POSIX the file gets the
+// permissions of permissionsFrom (owner read and write when it has none).
+bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& permissionsFrom,
+                 std::string& error);
+
+// The last part of path (after the last '/' or, on Windows, '\').
+std::string BaseName(const std::string& path);
+
+}  // namespace corvid::pack
