@@ -233,6 +233,27 @@ def test_a_value_beyond_ascii_reaches_the_launcher_or_fails_the_build(maven, cor
         assert not (target / "maven-sample.exe").exists()
 
 
+@pytest.mark.parametrize("jars,outcome", [
+    ("package", "MainClass=com.example.sample.Main from the Main-Class of " + SAMPLE_JAR + "'s manifest"),
+    ("lib", "<jars>lib</jars> needs <MainClass> (or <MainJar>) in <settings>"),
+])
+def test_without_main_class_the_project_jars_manifest_names_it(maven, corvid_home, tmp_path, jars, outcome):
+    work = tmp_path / "maven-sample"
+    shutil.copytree(maven_support.SAMPLE_DIR, work, ignore=shutil.ignore_patterns("target"))
+    pom = work / "pom.xml"
+    pom.write_text(re.sub(r"\s*<MainClass>.*?</MainClass>", "", pom.read_text()))
+    r = package(maven, corvid_home, work, **{"corvid.jars": jars})
+    assert outcome in r.stdout, r.stdout[-4000:]
+    target = work / "target"
+    if jars == "package":
+        assert r.returncode == 0
+        for launcher in (target / "maven-sample.exe", target / "maven-sample"):
+            assert corvid_harness.print_launcher(launcher)[0]["MainClass"] == MAIN
+    else:
+        assert r.returncode != 0
+        assert not (target / "maven-sample.exe").exists()
+
+
 def test_the_readme_shows_the_samples_plugin_configuration():
     readme = (corvid_harness.SOURCE_DIR / "README.md").read_text()
     section = readme[readme.index("## Use from Maven\n"):]

@@ -162,6 +162,13 @@ public final class PackMojo extends AbstractMojo {
             throw new MojoExecutionException("corvid: <jars> '" + jars + "' is neither '" + JARS_PACKAGE + "' nor '"
                                              + JARS_LIB + "'");
         }
+        // corvid-pack takes the main class from the manifest of the first
+        // packaged jar; copied into lib/, no jar is packaged to take it from.
+        if (JARS_LIB.equals(jars) && (settings == null || (!settings.containsKey("MainClass")
+                                                           && !settings.containsKey("MainJar")))) {
+            throw new MojoExecutionException("corvid: <jars>lib</jars> needs <MainClass> (or <MainJar>) in "
+                                             + "<settings>: only a packaged jar gives corvid-pack its Main-Class");
+        }
     }
 
     // The project's own jar first (its manifest may name the main class),
