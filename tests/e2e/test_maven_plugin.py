@@ -5,8 +5,8 @@ import os
 import pathlib
 import re
 import shutil
-import textwrap
 import subprocess
+import textwrap
 
 import corvid_harness
 import maven_support
@@ -23,10 +23,7 @@ ARGS = ["--name", "Corvid", "first", "second word"]
 
 @pytest.fixture(scope="session")
 def maven(tmp_path_factory):
-    reason = maven_support.missing_reason()
-    if reason:
-        pytest.skip(reason)
-    return maven_support.Maven(tmp_path_factory.mktemp("maven")).prepare()
+    return maven_support.prepared_maven(tmp_path_factory)
 
 
 @pytest.fixture(scope="session")

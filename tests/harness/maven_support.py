@@ -7,6 +7,7 @@ import shutil
 import subprocess
 
 import corvid_harness
+import pytest
 
 DEBIAN_REPO = pathlib.Path("/usr/share/maven-repo")
 PLUGIN_DIR = corvid_harness.SOURCE_DIR / "maven" / "corvid-maven-plugin"
@@ -35,6 +36,14 @@ def missing_reason():
         if not (DEBIAN_REPO / folder).is_dir():
             return f"Debian's Maven repository lacks {DEBIAN_REPO / folder}: run scripts/setup"
     return None
+
+
+def prepared_maven(tmp_path_factory):
+    """A Maven with the plugin installed for a test session, or a skip that says why not."""
+    reason = missing_reason()
+    if reason:
+        pytest.skip(reason)
+    return Maven(tmp_path_factory.mktemp("maven")).prepare()
 
 
 def link_repository(repo):

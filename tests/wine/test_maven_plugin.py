@@ -14,10 +14,7 @@ MAIN_SCRIPT = "com.example.sample.Main.testvm"
 
 @pytest.fixture(scope="session")
 def maven(tmp_path_factory):
-    reason = maven_support.missing_reason()
-    if reason:
-        pytest.skip(reason)
-    return maven_support.Maven(tmp_path_factory.mktemp("maven")).prepare()
+    return maven_support.prepared_maven(tmp_path_factory)
 
 
 def test_the_packed_exe_runs_the_sample_main_over_the_test_vm(wine, build, maven, tmp_path):

@@ -138,10 +138,18 @@ public final class PackMojo extends AbstractMojo {
                 moves.put(out, linuxOut);
             }
             if (JARS_LIB.equals(jars)) copyToLib(target.resolve("lib"), jarFiles);
-            for (Map.Entry<Path, Path> move : moves.entrySet()) {
-                moveIntoPlace(move.getKey(), move.getValue());
-                getLog().info("corvid: wrote " + move.getValue());
+            List<Path> moved = new ArrayList<>();
+            try {
+                for (Map.Entry<Path, Path> move : moves.entrySet()) {
+                    moveIntoPlace(move.getKey(), move.getValue());
+                    moved.add(move.getValue());
+                }
+            } catch (IOException e) {
+                // Both launchers or neither.
+                for (Path done : moved) Files.deleteIfExists(done);
+                throw e;
             }
+            for (Path done : moved) getLog().info("corvid: wrote " + done);
         } catch (IOException e) {
             throw new MojoExecutionException("corvid: " + e.getMessage(), e);
         } finally {
