@@ -56,7 +56,8 @@ bool ReadPe(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherCo
     }
     contents.slotTexts[i] = Utf16ToUtf8(strings[kSlots[i].id % kStringsPerBlock]);
   }
-  return ReadProperties(resources, contents.shownProperties, error);
+  ReadProperties(resources, contents.shownProperties);
+  return true;
 }
 
 bool ReadElf(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherContents& contents,

@@ -231,7 +231,6 @@ int Pack(const Options& options, std::ostream& err) {
     contents.slotTexts[setting.slot - kSlots] = stored;
   }
   std::vector<std::string> notes;
-  if (!TakeMainClassFromJar(options.mainJar, options.packages, settings, contents, notes, error)) return fail(error);
 
   if (!options.packages.empty()) {
     if (!BuildPackages(contents.format, options.packages, contents.packagedTable, error)) return fail(error);
@@ -243,6 +242,8 @@ int Pack(const Options& options, std::ostream& err) {
     }
   }
 
+  // After the packages' names were checked: a wrong name is the first thing to fix.
+  if (!TakeMainClassFromJar(options.mainJar, options.packages, settings, contents, notes, error)) return fail(error);
   if (!CheckNoPackagedLauncherName(contents, options, error)) return fail(error);
 
   std::optional<IconImages> icon;

@@ -509,14 +509,17 @@ bool EditManifest(std::string& xml, const std::map<std::string, std::string>& va
   return true;
 }
 
-bool ReadProperties(const std::vector<pe::Resource>& resources, std::vector<std::pair<std::string, std::string>>& shown,
-                    std::string& error) {
+void ReadProperties(const std::vector<pe::Resource>& resources, std::vector<std::pair<std::string, std::string>>& shown) {
   shown.clear();
   std::map<std::string, std::string> found;
   if (const pe::Resource* version = FindResource(resources, kTypeVersion, kVersionName)) {
+    // A damaged version resource shows nothing and stops no packing that
+    // leaves it alone; only writing into it is refused.
     VersionInfo info;
-    if (!ParseVersionInfo(version->data, info, error)) return false;
-    for (const auto& entry : info.strings) found[Utf16ToUtf8(entry.first)] = Utf16ToUtf8(entry.second);
+    std::string ignored;
+    if (ParseVersionInfo(version->data, info, ignored)) {
+      for (const auto& entry : info.strings) found[Utf16ToUtf8(entry.first)] = Utf16ToUtf8(entry.second);
+    }
   }
   if (const pe::Resource* manifest = FindResource(resources, kTypeManifest, kManifestName)) {
     const std::string xml(manifest->data.begin(), manifest->data.end());
@@ -530,7 +533,6 @@ bool ReadProperties(const std::vector<pe::Resource>& resources, std::vector<std:
     const auto value = found.find(kProperties[i].key);
     if (value != found.end()) shown.emplace_back(value->first, value->second);
   }
-  return true;
 }
 
 bool ApplyProperties(std::vector<pe::Resource>& resources, const std::map<std::string, std::string>& values,

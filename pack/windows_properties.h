@@ -42,9 +42,8 @@ const PropertyDef* FindProperty(std::string_view key);
 bool ValidateProperty(const PropertyDef& def, std::string_view value, std::string& error);
 
 // The properties of the resources, as key=value pairs in kProperties order;
-// keys whose resource or entry is missing are left out.
-bool ReadProperties(const std::vector<pe::Resource>& resources, std::vector<std::pair<std::string, std::string>>& shown,
-                    std::string& error);
+// keys whose resource or entry is missing (or damaged) are left out.
+void ReadProperties(const std::vector<pe::Resource>& resources, std::vector<std::pair<std::string, std::string>>& shown);
 
 // Rewrites the version and manifest resources with values (key -> value);
 // a resource no value touches stays byte for byte.

@@ -644,7 +644,8 @@ def test_packaged_file_times_are_kept_to_the_tick(tmp_path, ns, shown):
     jar.write_bytes(b"t")
     os.utime(jar, ns=(ns, ns))
     out = tmp_path / "out.exe"
-    corvid_harness.pack(corvid_harness.launcher_path("win64"), out, packages=[jar])
+    # The file is no real jar: a main class given keeps its manifest unread.
+    corvid_harness.pack(corvid_harness.launcher_path("win64"), out, packages=[jar], settings={"MainClass": "a.B"})
     assert printed(out)[1] == [("t.jar", 1, shown)]
     assert pe_resources(out)[(10, 16000, 1033)] == packaged_table_bytes([jar])
 
@@ -662,7 +663,7 @@ def test_packaged_names_use_the_launchers_encoding(tmp_path, build, encoding):
     jar = tmp_path / "caf\u00e9 \u20ac.jar"
     jar.write_bytes(b"euro")
     out = tmp_path / "out"
-    corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar])
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar], settings={"MainClass": "a.B"})
     assert [p[0] for p in printed(out)[1]] == [jar.name]
     if build != "linux":
         table = pe_resources(out)[(10, 16000, 1033)]

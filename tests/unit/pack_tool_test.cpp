@@ -130,8 +130,9 @@ TEST_F(PackTool, NoPackagedFileMayBearTheLaunchersOwnName) {
   };
   for (const auto& row : rows) {
     fs::remove(Path(row.out));
+    // The files are no real jars: a main class given keeps their manifests unread.
     const int code = Run({"--launcher", Path(row.launcher), "--out", Path(row.out), "--package",
-                          Path(std::string("src/") + row.package)});
+                          Path(std::string("src/") + row.package), "--set", "MainClass=a.B"});
     EXPECT_EQ(code, row.refused ? 1 : 0) << row.launcher << " " << row.package << ": " << err_.str();
     if (!row.refused) continue;
     EXPECT_NE(err_.str().find("--package " + Path(std::string("src/") + row.package) + ": a packaged file named '" +
@@ -178,7 +179,10 @@ TEST_F(PackTool, PrintListsPackagedFilesAndFailsOnADamagedTable) {
   EXPECT_EQ(Run({"--launcher", Path("damaged"), "--out", Path("out")}), 1);
   EXPECT_NE(err_.str().find("give --package"), std::string::npos);
   Write("new.jar", {7});
-  EXPECT_EQ(Run({"--launcher", Path("damaged"), "--out", Path("out"), "--package", Path("new.jar")}), 0) << err_.str();
+  EXPECT_EQ(Run({"--launcher", Path("damaged"), "--out", Path("out"), "--package", Path("new.jar"), "--set",
+                 "MainClass=a.B"}),
+            0)
+      << err_.str();
 }
 
 TEST_F(PackTool, DefaultsStampTheShippedConfigurationOverAnyOther) {

@@ -6,7 +6,8 @@ import struct
 import corvid_harness
 import pytest
 
-SERVICE_ONLY = {"ServiceName": "CorvidPackTest", "ServiceOnly": "1"}
+# The payloads are no real jars: the main class given keeps their manifests unread.
+SERVICE_ONLY = {"ServiceName": "CorvidPackTest", "ServiceOnly": "1", "MainClass": "a.B"}
 
 
 def make_icon():
