@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -71,6 +72,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.h, &size)) {
     error = "cannot read " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  // A 32-bit corvid-pack.exe can't hold a file past its address space.
+  if (static_cast<std::uint64_t>(size.QuadPart) > static_cast<std::uint64_t>(SIZE_MAX / 2)) {
+    error = "cannot read " + path + ": it is too large for this corvid-pack (" + std::to_string(size.QuadPart) +
+            " bytes)";
     return false;
   }
   bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);

@@ -20,6 +20,7 @@
 #include "pack/launcher_file.h"
 #include "pack/main_from_jar.h"
 #include "pack/settings.h"
+#include "pack/signing.h"
 #include "pack/windows_properties.h"
 
 namespace corvid::pack {
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: corvid-pack --launcher IN --out OUT [--config FILE] [--set Field=Value]...\n"
     "                   [--package FILE]... [--main-jar JAR] [--icon FILE.ico]\n"
+    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]]\n"
     "       corvid-pack --print LAUNCHER\n";
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
@@ -38,9 +40,12 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 struct Options {
   std::string launcher, out, config, icon, print, mainJar;
+  SignOptions sign;
   std::vector<std::string> sets, packages;
   bool defaults = false;
 };
+
+bool Signing(const Options& options) { return !options.sign.certificate.empty(); }
 
 std::string Shorten(const std::string& text) {
   constexpr std::size_t kShown = 60;
@@ -78,6 +83,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.mainJar)) return false;
     } else if (a == "--print") {
       if (!value(options.print)) return false;
+    } else if (a == "--sign") {
+      if (!value(options.sign.certificate)) return false;
+    } else if (a == "--key") {
+      if (!value(options.sign.key)) return false;
+    } else if (a == "--pass-file") {
+      if (!value(options.sign.passFile)) return false;
+    } else if (a == "--timestamp") {
+      if (!value(options.sign.timestampUrl)) return false;
     } else if (a == "--set" || a == "--package") {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -93,7 +106,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (!options.print.empty()) {
     if (!options.launcher.empty() || !options.out.empty() || !options.config.empty() || !options.icon.empty() ||
-        !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults) {
+        !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults ||
+        Signing(options) || !options.sign.key.empty() || !options.sign.passFile.empty() ||
+        !options.sign.timestampUrl.empty()) {
       error = "--print takes no other option";
       return false;
     }
@@ -101,6 +116,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (options.launcher.empty() || options.out.empty()) {
     error = "--launcher and --out are required";
+    return false;
+  }
+  const SignOptions& sign = options.sign;
+  if (!Signing(options) && (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty())) {
+    error = std::string(!sign.key.empty() ? "--key" : !sign.passFile.empty() ? "--pass-file" : "--timestamp") +
+            " is an option of --sign CERT, which is not given";
+    return false;
+  }
+  if (Signing(options) && sign.key.empty()) {
+    error = "--sign " + sign.certificate + " needs --key KEY, the certificate's private key";
     return false;
   }
   return true;
@@ -199,6 +224,9 @@ int Pack(const Options& options, std::ostream& err) {
   LauncherContents contents;
   if (!ReadWholeFile(options.launcher, file, error)) return fail(error);
   if (!ReadLauncherFile(file, options.defaults, contents, error)) return fail(options.launcher + ": " + error);
+  if (Signing(options) && contents.format != LauncherFormat::Pe) {
+    return fail("--sign: " + options.launcher + " is a Linux launcher; Authenticode signs Windows launchers only");
+  }
   if (options.defaults) contents = MakeShippedContents(contents.format);
 
   std::vector<Setting> settings;
@@ -257,6 +285,7 @@ int Pack(const Options& options, std::ostream& err) {
 
   std::vector<std::uint8_t> packed;
   if (!WriteLauncherFile(file, contents, icon, packed, notes, error)) return fail(options.launcher + ": " + error);
+  if (Signing(options) && !SignImage(options.sign, options.out, packed, error)) return fail("--sign: " + error);
   if (!WriteFileReplacing(options.out, packed, options.launcher, error)) return fail(error);
   for (const std::string& note : notes) err << "corvid-pack: note: " << note << "\n";
   return 0;

@@ -1,0 +1,32 @@
+// Authenticode signing of a packed Windows launcher. corvid-pack does no
+// cryptography itself: osslsigncode, started as a separate process, signs a
+// copy of the packed image, so a team signs on the same Linux CI that packs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvid::pack {
+
+struct SignOptions {
+  std::string certificate;  // PEM or DER certificate (chain), osslsigncode -certs
+  std::string key;          // private key, osslsigncode -key
+  std::string passFile;     // file holding the key's password; empty: the key has none
+  std::string timestampUrl; // RFC 3161 time-stamp authority; empty: no time stamp
+};
+
+// The program that signs: osslsigncode found on PATH.
+extern const char* const kSignTool;
+
+// Replaces image (a PE file) with its signed form. Temporary files are made
+// beside outPath and removed again; outPath itself is not touched. False
+// with error naming the unreadable file or giving the tool's own reason.
+bool SignImage(const SignOptions& options, const std::string& outPath, std::vector<std::uint8_t>& image,
+               std::string& error);
+
+// The tool's output reduced to what a user can act on: its own lines,
+// without the library's error stack and the pass phrase prompts.
+std::string SummariseToolOutput(const std::string& output);
+
+}  // namespace corvid::pack
