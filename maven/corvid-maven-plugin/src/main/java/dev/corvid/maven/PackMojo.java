@@ -1,0 +1,392 @@
+package dev.corvid.maven;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.Charset;
+import java.nio.charset.CharsetEncoder;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.HashSet;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Set;
+import java.util.TreeMap;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+
+import org.apache.maven.artifact.Artifact;
+import org.apache.maven.model.Organization;
+import org.apache.maven.plugin.AbstractMojo;
+import org.apache.maven.plugin.MojoExecutionException;
+import org.apache.maven.plugin.MojoFailureException;
+import org.apache.maven.plugins.annotations.LifecyclePhase;
+import org.apache.maven.plugins.annotations.Mojo;
+import org.apache.maven.plugins.annotations.Parameter;
+import org.apache.maven.plugins.annotations.ResolutionScope;
+import org.apache.maven.project.MavenProject;
+
+/**
+ * Packs the project's jar, its runtime dependencies and the configured
+ * settings into Corvid launchers: {@code target/NAME.exe} from the Windows
+ * launcher and, when one is configured, {@code target/NAME} from the Linux
+ * launcher. corvid-pack does the packing; this goal only assembles its
+ * command line, so every value is checked by corvid-pack's own rules and a
+ * refusal fails the build with corvid-pack's own message.
+ */
+@Mojo(name = "pack", defaultPhase = LifecyclePhase.PACKAGE,
+      requiresDependencyResolution = ResolutionScope.RUNTIME, threadSafe = true)
+public final class PackMojo extends AbstractMojo {
+    private static final String JARS_PACKAGE = "package";
+    private static final String JARS_LIB = "lib";
+
+    // corvid-pack's version keys take up to four dotted numbers, each a
+    // 16-bit field of the fixed version information.
+    private static final Pattern LEADING_VERSION = Pattern.compile("^\\d+(?:\\.\\d+){0,3}");
+
+    @Parameter(defaultValue = "${project}", readonly = true, required = true)
+    private MavenProject project;
+
+    /** A Windows launcher of a Corvid build (corvid.exe, 32 or 64 bit). */
+    @Parameter(property = "corvid.windowsLauncher")
+    private File windowsLauncher;
+
+    /** The Linux launcher of a Corvid build; packed beside the .exe when set. */
+    @Parameter(property = "corvid.linuxLauncher")
+    private File linuxLauncher;
+
+    /** corvid-pack itself; when unset, found beside the launchers. */
+    @Parameter(property = "corvid.pack")
+    private File corvidPack;
+
+    /** The launchers' file name: NAME.exe and NAME in the build directory. */
+    @Parameter(property = "corvid.name", defaultValue = "${project.artifactId}")
+    private String name;
+
+    /**
+     * {@code package}: the jars go inside the launchers (--package), the
+     * project's jar first. {@code lib}: they are copied into
+     * {@code lib/} beside the launchers, which get {@code ClassPath=lib}.
+     */
+    @Parameter(property = "corvid.jars", defaultValue = JARS_PACKAGE)
+    private String jars;
+
+    /** Slot fields and their values, each passed as --set FIELD=VALUE after the derived ones. */
+    @Parameter
+    private Map<String, String> settings;
+
+    /** An icon for the Windows launcher (--icon). */
+    @Parameter(property = "corvid.icon")
+    private File icon;
+
+    /** Whether the Windows launcher gets version information from the project's coordinates. */
+    @Parameter(property = "corvid.versionInfo", defaultValue = "true")
+    private boolean versionInfo;
+
+    @Parameter(defaultValue = "${project.build.directory}", readonly = true, required = true)
+    private File outputDirectory;
+
+    @Parameter(property = "corvid.skip", defaultValue = "false")
+    private boolean skip;
+
+    @Override
+    public void execute() throws MojoExecutionException, MojoFailureException {
+        if (skip) {
+            getLog().info("corvid: skipped");
+            return;
+        }
+        checkParameters();
+        List<File> jarFiles = applicationJars();
+        File pack = findCorvidPack();
+        Path target = outputDirectory.toPath();
+        Path windowsOut = target.resolve(name + ".exe");
+        Path linuxOut = target.resolve(name);
+        try {
+            Files.createDirectories(target);
+            // A failed pack must not leave an earlier build's launchers
+            // looking like this build's result.
+            Files.deleteIfExists(windowsOut);
+            if (linuxLauncher != null) Files.deleteIfExists(linuxOut);
+        } catch (IOException e) {
+            throw new MojoExecutionException("corvid: cannot prepare " + target + ": " + e.getMessage(), e);
+        }
+        Path work = null;
+        try {
+            // The launchers are packed into a folder of their own below the
+            // build directory under their final names (corvid-pack compares
+            // packaged names with OUT's), then moved into place together.
+            work = Files.createTempDirectory(target, ".corvid-pack-");
+            Map<Path, Path> moves = new LinkedHashMap<>();
+            if (windowsLauncher != null) {
+                Path out = work.resolve(windowsOut.getFileName());
+                runCorvidPack(pack, windowsLauncher, out, jarFiles, true);
+                moves.put(out, windowsOut);
+            }
+            if (linuxLauncher != null) {
+                Path out = work.resolve(linuxOut.getFileName());
+                runCorvidPack(pack, linuxLauncher, out, jarFiles, false);
+                moves.put(out, linuxOut);
+            }
+            if (JARS_LIB.equals(jars)) copyToLib(target.resolve("lib"), jarFiles);
+            List<Path> moved = new ArrayList<>();
+            try {
+                for (Map.Entry<Path, Path> move : moves.entrySet()) {
+                    moveIntoPlace(move.getKey(), move.getValue());
+                    moved.add(move.getValue());
+                }
+            } catch (IOException e) {
+                // Both launchers or neither.
+                for (Path done : moved) Files.deleteIfExists(done);
+                throw e;
+            }
+            for (Path done : moved) getLog().info("corvid: wrote " + done);
+        } catch (IOException e) {
+            throw new MojoExecutionException("corvid: " + e.getMessage(), e);
+        } finally {
+            if (work != null) deleteTree(work);
+        }
+    }
+
+    private void checkParameters() throws MojoExecutionException {
+        if (windowsLauncher == null && linuxLauncher == null) {
+            throw new MojoExecutionException(
+                "corvid: no launcher to pack: set <windowsLauncher> (corvid.exe) and/or <linuxLauncher> (corvid)");
+        }
+        if (name == null || name.isEmpty() || name.equals(".") || name.equals("..") || name.indexOf('/') >= 0
+                || name.indexOf('\\') >= 0 || name.indexOf('\0') >= 0) {
+            throw new MojoExecutionException("corvid: <name> '" + name + "' is not a plain file name");
+        }
+        if (!JARS_PACKAGE.equals(jars) && !JARS_LIB.equals(jars)) {
+            throw new MojoExecutionException("corvid: <jars> '" + jars + "' is neither '" + JARS_PACKAGE + "' nor '"
+                                             + JARS_LIB + "'");
+        }
+        // corvid-pack takes the main class from the manifest of the first
+        // packaged jar; copied into lib/, no jar is packaged to take it from.
+        if (JARS_LIB.equals(jars) && (settings == null || (!settings.containsKey("MainClass")
+                                                           && !settings.containsKey("MainJar")))) {
+            throw new MojoExecutionException("corvid: <jars>lib</jars> needs <MainClass> (or <MainJar>) in "
+                                             + "<settings>: only a packaged jar gives corvid-pack its Main-Class");
+        }
+    }
+
+    // The project's own jar first (its manifest may name the main class),
+    // then the runtime class path in Maven's resolution order.
+    private List<File> applicationJars() throws MojoExecutionException {
+        List<File> files = new ArrayList<>();
+        File own = project.getArtifact() == null ? null : project.getArtifact().getFile();
+        if (own == null || !own.isFile()) {
+            throw new MojoExecutionException("corvid: the project's jar is not built (packaging '"
+                                             + project.getPackaging()
+                                             + "'): run the pack goal in the package phase of a jar project");
+        }
+        files.add(own);
+        for (Artifact a : project.getArtifacts()) {
+            if (a.getArtifactHandler() != null && !a.getArtifactHandler().isAddedToClasspath()) continue;
+            if (a.getFile() == null) {
+                throw new MojoExecutionException("corvid: the dependency " + a + " has no resolved file");
+            }
+            files.add(a.getFile());
+        }
+        return files;
+    }
+
+    private File findCorvidPack() throws MojoExecutionException {
+        if (corvidPack != null) return corvidPack;
+        boolean windowsHost = File.separatorChar == '\\';
+        String[] names = windowsHost ? new String[] {"corvid-pack.exe", "corvid-pack"}
+                                     : new String[] {"corvid-pack", "corvid-pack.exe"};
+        List<String> tried = new ArrayList<>();
+        for (File launcher : new File[] {windowsLauncher, linuxLauncher}) {
+            if (launcher == null) continue;
+            File folder = launcher.getAbsoluteFile().getParentFile();
+            for (String n : names) {
+                File candidate = new File(folder, n);
+                // A Windows program is of no use to a Linux build and the other way round.
+                if (windowsHost != n.endsWith(".exe")) continue;
+                if (candidate.isFile() && candidate.canExecute()) return candidate;
+                tried.add(candidate.getPath());
+            }
+        }
+        throw new MojoExecutionException("corvid: corvid-pack not found (tried " + String.join(", ", tried)
+                                         + "): set <corvidPack>");
+    }
+
+    private void runCorvidPack(File pack, File launcher, Path out, List<File> jarFiles, boolean windows)
+            throws MojoExecutionException, MojoFailureException {
+        List<String> command = new ArrayList<>();
+        command.add(pack.getPath());
+        command.add("--launcher");
+        command.add(launcher.getPath());
+        command.add("--out");
+        command.add(out.toString());
+        Map<String, String> values = new LinkedHashMap<>();
+        if (JARS_PACKAGE.equals(jars)) {
+            for (File jar : jarFiles) {
+                command.add("--package");
+                command.add(jar.getPath());
+            }
+            // The packaged jars join the class path after its configured
+            // entries; the shipped entries are placeholders.
+            values.put("ClassPath", "");
+        } else {
+            values.put("ClassPath", "lib");
+        }
+        if (windows && icon != null) {
+            command.add("--icon");
+            command.add(icon.getPath());
+        }
+        if (windows && versionInfo) values.putAll(versionSettings());
+        if (settings != null) {
+            for (Map.Entry<String, String> e : new TreeMap<>(settings).entrySet()) {
+                values.remove(e.getKey());
+                values.put(e.getKey(), e.getValue() == null ? "" : e.getValue());
+            }
+        }
+        for (Map.Entry<String, String> e : values.entrySet()) {
+            command.add("--set");
+            command.add(e.getKey() + "=" + e.getValue());
+        }
+        checkEncodable(command);
+        getLog().debug("corvid: " + String.join(" ", command));
+        String output;
+        int code;
+        try {
+            Process process = new ProcessBuilder(command).redirectErrorStream(true)
+                                                         .redirectInput(ProcessBuilder.Redirect.PIPE).start();
+            process.getOutputStream().close();
+            output = readAll(process.getInputStream());
+            code = process.waitFor();
+        } catch (IOException e) {
+            throw new MojoExecutionException("corvid: cannot run " + pack + ": " + e.getMessage(), e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new MojoExecutionException("corvid: interrupted while running " + pack, e);
+        }
+        String text = output.strip();
+        if (code != 0) {
+            throw new MojoFailureException("corvid-pack failed (exit code " + code + ") packing " + launcher
+                                           + (text.isEmpty() ? "" : ":\n" + text));
+        }
+        for (String line : text.split("\\R")) {
+            if (!line.isEmpty()) getLog().info(line);
+        }
+    }
+
+    // On POSIX hosts the JVM encodes a child's arguments in its file-name
+    // encoding, replacing what it can't encode by '?': refuse instead of
+    // packing a silently different value.
+    private static void checkEncodable(List<String> command) throws MojoExecutionException {
+        if (File.separatorChar == '\\') return;  // Windows passes the UTF-16 text itself
+        String encoding = System.getProperty("sun.jnu.encoding");
+        Charset charset;
+        try {
+            charset = encoding == null ? Charset.defaultCharset() : Charset.forName(encoding);
+        } catch (RuntimeException e) {
+            return;
+        }
+        if (charset.equals(StandardCharsets.UTF_8)) return;
+        CharsetEncoder encoder = charset.newEncoder();
+        for (String argument : command) {
+            if (!encoder.canEncode(argument)) {
+                throw new MojoExecutionException("corvid: '" + argument + "' can't be passed to corvid-pack in this "
+                                                 + "JVM's file-name encoding " + charset
+                                                 + ": run Maven in a UTF-8 locale (e.g. LANG=C.UTF-8)");
+            }
+        }
+    }
+
+    // FileVersion and ProductVersion from the leading numbers of the
+    // project's version, the texts from its name, description and
+    // organisation. Given settings win over these.
+    private Map<String, String> versionSettings() {
+        Map<String, String> values = new LinkedHashMap<>();
+        String version = project.getVersion();
+        Matcher m = LEADING_VERSION.matcher(version == null ? "" : version);
+        if (m.find()) {
+            String numbers = m.group();
+            boolean fits = true;
+            for (String part : numbers.split("\\.")) fits &= part.length() <= 5 && Integer.parseInt(part) <= 65535;
+            if (fits) {
+                values.put("FileVersion", numbers);
+                values.put("ProductVersion", numbers);
+            } else {
+                getLog().warn("corvid: version " + version + " has a number above 65535: no FileVersion or "
+                              + "ProductVersion from it");
+            }
+        }
+        String productName = oneLine(project.getName());
+        if (productName.isEmpty()) productName = project.getArtifactId();
+        values.put("ProductName", productName);
+        String description = oneLine(project.getDescription());
+        values.put("FileDescription", description.isEmpty() ? productName : description);
+        Organization organization = project.getOrganization();
+        String company = organization == null ? "" : oneLine(organization.getName());
+        if (!company.isEmpty()) {
+            values.put("CompanyName", company);
+            String year = oneLine(project.getInceptionYear());
+            values.put("LegalCopyright", "Copyright " + (year.isEmpty() ? "" : year + " ") + company);
+        }
+        values.put("OriginalFilename", name + ".exe");
+        values.put("InternalName", name);
+        return values;
+    }
+
+    // POM texts are often indented over several lines; no slot takes a line break.
+    private static String oneLine(String text) {
+        return text == null ? "" : text.strip().replaceAll("\\s+", " ");
+    }
+
+    private void copyToLib(Path lib, List<File> jarFiles) throws IOException {
+        Files.createDirectories(lib);
+        Set<String> names = new HashSet<>();
+        for (File jar : jarFiles) {
+            names.add(jar.getName());
+            Files.copy(jar.toPath(), lib.resolve(jar.getName()), StandardCopyOption.REPLACE_EXISTING,
+                       StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        // ClassPath=lib takes every jar in the folder: one a dependency no
+        // longer needs would stay on the class path.
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(lib)) {
+            for (Path entry : entries) {
+                String n = entry.getFileName().toString();
+                String lower = n.toLowerCase(Locale.ROOT);
+                if ((lower.endsWith(".jar") || lower.endsWith(".zip")) && !names.contains(n)) {
+                    getLog().info("corvid: removing " + entry + " (no longer a runtime dependency)");
+                    Files.delete(entry);
+                }
+            }
+        }
+    }
+
+    private static void moveIntoPlace(Path from, Path to) throws IOException {
+        try {
+            Files.move(from, to, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+        } catch (AtomicMoveNotSupportedException e) {
+            Files.move(from, to, StandardCopyOption.REPLACE_EXISTING);
+        }
+    }
+
+    private static String readAll(InputStream in) throws IOException {
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        in.transferTo(bytes);
+        return bytes.toString(StandardCharsets.UTF_8);
+    }
+
+    private void deleteTree(Path root) {
+        try (Stream<Path> walk = Files.walk(root)) {
+            walk.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            getLog().warn("corvid: cannot remove " + root + ": " + e.getMessage());
+        }
+    }
+}
