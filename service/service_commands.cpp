@@ -1,10 +1,13 @@
 #include <cstring>
+#include <vector>
 
 #include "base/config.h"
 #include "base/report.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/service_config.h"
 #include "service/service.h"
+#include "service/service_recovery.h"
 #include "service/systemd_unit.h"
 
 namespace corvid {
@@ -21,6 +24,44 @@ constexpr std::size_t kPathBytes = 260;
 int FailInstall() {
   ReportLastError();
   return -1;
+}
+
+// The settings beyond the registration, checked before anything is made.
+struct ServiceSettings {
+  std::vector<os::RecoveryAction> actions;
+  std::string account;
+};
+
+bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
+  std::string problem = ParseFailureActions(gConfig.ServiceFailureActions, settings.actions);
+  if (problem.empty() && !settings.actions.empty()) {
+    problem = CheckFailureResetSeconds(gConfig.ServiceFailureResetSeconds);
+  }
+  if (problem.empty()) {
+    problem = WindowsServiceAccount(gConfig.ServiceAccount, name, gConfig.ServiceInteractive, settings.account);
+  }
+  if (problem.empty()) return true;
+  ReportError("%s", problem.c_str());
+  return false;
+}
+
+// A service whose recovery or start can't be set is taken away again, so
+// that it isn't left running without them and the next -install starts
+// afresh.
+bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings) {
+  bool applied = true;
+  if (!settings.actions.empty()) {
+    applied = os::SetServiceRecovery(service, settings.actions,
+                                     static_cast<std::uint32_t>(gConfig.ServiceFailureResetSeconds));
+  }
+  if (applied && gConfig.ServiceDelayedStart && !gConfig.ServiceManualStart) {
+    applied = os::SetServiceDelayedStart(service, true);
+  }
+  if (applied) return true;
+  const os::ErrorCode error = os::LastError();
+  os::DeleteNamedService(service);
+  os::SetLastError(error);
+  return false;
 }
 
 // A name the manager can't take would fail half-way: "\\" or "/" make the
@@ -113,6 +154,8 @@ std::string BuildDependencyList(const std::string& text) {
 }
 
 int InstallService(const std::string& name, const std::string& description) {
+  ServiceSettings settings;
+  if (!CheckServiceSettings(name, settings)) return -1;
   os::ScHandleOwner manager(os::OpenServiceManager(os::kScManagerCreateService));
   if (!manager) return FailInstall();
 
@@ -137,9 +180,11 @@ int InstallService(const std::string& name, const std::string& description) {
   if (!gConfig.ServiceDependencies.empty()) {
     registration.dependencies = BuildDependencyList(gConfig.ServiceDependencies);
   }
+  if (!settings.account.empty()) registration.account = settings.account;
   {
     os::ScHandleOwner service(os::CreateNamedService(manager.Get(), registration));
     if (!service) return FailInstall();
+    if (!ApplyServiceSettings(service.Get(), settings)) return FailInstall();
   }
   manager.Reset();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/error.h"
+#include "os/service_config.h"
 #include "os/service_manager.h"
 
 namespace fake {
@@ -34,6 +35,18 @@ struct ServiceManagerState {
   std::set<os::ScHandle> openHandles;
   std::map<os::ScHandle, std::string> serviceOfHandle;
   int handlesOpened = 0;
+
+  // The settings made after the registration, by service name, in order.
+  struct Recovery {
+    std::vector<os::RecoveryAction> actions;
+    std::uint32_t resetSeconds = 0;
+  };
+  std::map<std::string, Recovery> recovery;
+  std::map<std::string, bool> delayedStart;
+  std::vector<std::string> configCalls;  // "recovery NAME", "delayed NAME"
+  os::ErrorCode configError = 0;
+  std::set<std::string> users = {"root"};  // the system's user database
+  os::ErrorCode userLookupError = 0;
 
   os::ErrorCode dispatcherError = 0;
   std::vector<std::string> dispatcherNames;
