@@ -22,14 +22,21 @@ struct RecoveryAction {
   std::uint32_t delayMs = 0;
 };
 
-// The failure actions with their reset period, and failure actions on
-// non-crash failures turned on (a stopped state with a non-zero exit code
-// counts). The service handle needs SERVICE_CHANGE_CONFIG, and
-// SERVICE_START for a restart action. False with the last error set.
-bool SetServiceRecovery(ScHandle service, const std::vector<RecoveryAction>& actions,
-                        std::uint32_t resetSeconds);
-// An automatic service starts after the others of the boot. False with the
-// last error set.
+// Each is false with the last error set; kErrorInvalidLevel when the
+// manager doesn't hold that setting at all (older managers, Wine).
+// The failure actions with their reset period. The service handle needs
+// SERVICE_CHANGE_CONFIG, and SERVICE_START for a restart action.
+bool SetServiceFailureActions(ScHandle service, const std::vector<RecoveryAction>& actions,
+                              std::uint32_t resetSeconds);
+// The failure actions the manager holds now, to tell whether it kept what
+// it was given (Wine's takes them and keeps nothing).
+bool GetServiceFailureActions(ScHandle service, std::vector<RecoveryAction>& actions,
+                              std::uint32_t& resetSeconds);
+// Failure actions on non-crash failures: a stopped state with a non-zero
+// exit code counts as a failure too, not only a process that ends without
+// one.
+bool SetServiceFailureActionsOnNonCrashFailures(ScHandle service, bool on);
+// An automatic service starts after the others of the boot.
 bool SetServiceDelayedStart(ScHandle service, bool delayed);
 
 // 1 a user of that name exists, 0 it doesn't, -1 can't be told (the last

@@ -19,6 +19,7 @@ constexpr const char* kServiceKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\
 constexpr std::uint32_t kTypesSupported = 7;
 // Paths live in buffers of MAX_PATH bytes, NUL included.
 constexpr std::size_t kPathBytes = 260;
+constexpr const char* kServiceSettingNotKept = "The service manager doesn't keep %s; the service is installed without it.";
 
 // Reports the thread's last error; the owners close the handles afterwards.
 int FailInstall() {
@@ -45,23 +46,64 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   return false;
 }
 
-// A service whose recovery or start can't be set is taken away again, so
-// that it isn't left running without them and the next -install starts
-// afresh.
-bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings) {
-  bool applied = true;
-  if (!settings.actions.empty()) {
-    applied = os::SetServiceRecovery(service, settings.actions,
-                                     static_cast<std::uint32_t>(gConfig.ServiceFailureResetSeconds));
-  }
-  if (applied && gConfig.ServiceDelayedStart && !gConfig.ServiceManualStart) {
-    applied = os::SetServiceDelayedStart(service, true);
-  }
+// A setting the manager doesn't hold at all (a manager older than Vista's,
+// Wine's) is left out with a report: the service still runs, and
+// recovers from crashes where the actions were taken. Any other refusal
+// takes the service away again, so that it isn't left without what was
+// asked for and the next -install starts afresh.
+std::string ErrorReason(os::ErrorCode error) {
+  std::string reason = os::ErrorText(error, 512);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
+void ReportSettingNotKept(const char* what, const std::string& reason) {
+  const std::string shown = std::string(what) + " (" + reason + ")";
+  ReportError(kServiceSettingNotKept, shown.c_str());
+}
+
+bool ApplySetting(os::ScHandle service, bool applied, const char* what) {
   if (applied) return true;
   const os::ErrorCode error = os::LastError();
+  if (error == os::kErrorInvalidLevel) {
+    ReportSettingNotKept(what, ErrorReason(error));
+    return true;
+  }
   os::DeleteNamedService(service);
   os::SetLastError(error);
   return false;
+}
+
+bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings) {
+  if (!settings.actions.empty()) {
+    const auto reset = static_cast<std::uint32_t>(gConfig.ServiceFailureResetSeconds);
+    const char* what = "the failure actions (ServiceFailureActions)";
+    if (!ApplySetting(service, os::SetServiceFailureActions(service, settings.actions, reset), what)) {
+      return false;
+    }
+    std::vector<os::RecoveryAction> held;
+    std::uint32_t heldReset = 0;
+    // Every manager since Windows 2000 reports its actions back; one that
+    // can't knows nothing of them. Any other failure leaves the check out.
+    if (os::GetServiceFailureActions(service, held, heldReset)) {
+      if (held.size() != settings.actions.size()) {
+        ReportSettingNotKept(what, "it holds " + std::to_string(held.size()) + " of " +
+                                       std::to_string(settings.actions.size()) + " actions after taking them");
+      }
+    } else if (os::LastError() == os::kErrorInvalidLevel) {
+      ReportSettingNotKept(what, "it can't report them back: " + ErrorReason(os::kErrorInvalidLevel));
+    }
+    if (!ApplySetting(service, os::SetServiceFailureActionsOnNonCrashFailures(service, true),
+                      "failure actions for a service that stops with an error")) {
+      return false;
+    }
+  }
+  if (gConfig.ServiceDelayedStart && !gConfig.ServiceManualStart) {
+    if (!ApplySetting(service, os::SetServiceDelayedStart(service, true), "a delayed start (ServiceDelayedStart)")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A name the manager can't take would fail half-way: "\\" or "/" make the

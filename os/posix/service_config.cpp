@@ -13,7 +13,19 @@
 // the seam; only the user database is asked here.
 namespace os {
 
-bool SetServiceRecovery(ScHandle, const std::vector<RecoveryAction>&, std::uint32_t) {
+bool SetServiceFailureActions(ScHandle, const std::vector<RecoveryAction>&, std::uint32_t) {
+  SetLastError(kErrorCallNotImplemented);
+  return false;
+}
+
+bool GetServiceFailureActions(ScHandle, std::vector<RecoveryAction>& actions, std::uint32_t& resetSeconds) {
+  actions.clear();
+  resetSeconds = 0;
+  SetLastError(kErrorCallNotImplemented);
+  return false;
+}
+
+bool SetServiceFailureActionsOnNonCrashFailures(ScHandle, bool) {
   SetLastError(kErrorCallNotImplemented);
   return false;
 }

@@ -6,7 +6,8 @@
 
 namespace os {
 
-bool SetServiceRecovery(ScHandle service, const std::vector<RecoveryAction>& actions, std::uint32_t resetSeconds) {
+bool SetServiceFailureActions(ScHandle service, const std::vector<RecoveryAction>& actions,
+                              std::uint32_t resetSeconds) {
   std::vector<SC_ACTION> list;
   for (const RecoveryAction& action : actions) {
     SC_ACTION item;
@@ -22,11 +23,38 @@ bool SetServiceRecovery(ScHandle service, const std::vector<RecoveryAction>& act
   failure.lpCommand = nullptr;
   failure.cActions = static_cast<DWORD>(list.size());
   failure.lpsaActions = list.empty() ? nullptr : list.data();
+  return ::ChangeServiceConfig2W(static_cast<SC_HANDLE>(service), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) != FALSE;
+}
+
+bool GetServiceFailureActions(ScHandle service, std::vector<RecoveryAction>& actions, std::uint32_t& resetSeconds) {
+  actions.clear();
+  resetSeconds = 0;
   const SC_HANDLE handle = static_cast<SC_HANDLE>(service);
-  if (!::ChangeServiceConfig2W(handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) return false;
+  DWORD needed = 0;
+  if (!::QueryServiceConfig2W(handle, SERVICE_CONFIG_FAILURE_ACTIONS, nullptr, 0, &needed) &&
+      ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return false;
+  }
+  // Whole records, so that the one at the start is aligned for its pointers.
+  std::vector<SERVICE_FAILURE_ACTIONSW> buffer(needed / sizeof(SERVICE_FAILURE_ACTIONSW) + 1);
+  const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(SERVICE_FAILURE_ACTIONSW));
+  if (!::QueryServiceConfig2W(handle, SERVICE_CONFIG_FAILURE_ACTIONS, reinterpret_cast<BYTE*>(buffer.data()), size,
+                              &needed)) {
+    return false;
+  }
+  const SERVICE_FAILURE_ACTIONSW& held = buffer[0];
+  resetSeconds = held.dwResetPeriod;
+  for (DWORD i = 0; held.lpsaActions != nullptr && i < held.cActions; ++i) {
+    actions.push_back({static_cast<std::uint32_t>(held.lpsaActions[i].Type), held.lpsaActions[i].Delay});
+  }
+  return true;
+}
+
+bool SetServiceFailureActionsOnNonCrashFailures(ScHandle service, bool on) {
   SERVICE_FAILURE_ACTIONS_FLAG flag = {};
-  flag.fFailureActionsOnNonCrashFailures = TRUE;
-  return ::ChangeServiceConfig2W(handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag) != FALSE;
+  flag.fFailureActionsOnNonCrashFailures = on ? TRUE : FALSE;
+  return ::ChangeServiceConfig2W(static_cast<SC_HANDLE>(service), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag) !=
+         FALSE;
 }
 
 bool SetServiceDelayedStart(ScHandle service, bool delayed) {

@@ -42,9 +42,13 @@ struct ServiceManagerState {
     std::uint32_t resetSeconds = 0;
   };
   std::map<std::string, Recovery> recovery;
+  std::map<std::string, bool> nonCrashFailures;
   std::map<std::string, bool> delayedStart;
-  std::vector<std::string> configCalls;  // "recovery NAME", "delayed NAME"
-  os::ErrorCode configError = 0;
+  // False: the actions are taken but not kept (as Wine's manager does).
+  bool keepsFailureActions = true;
+  std::vector<std::string> configCalls;  // "actions NAME", "query NAME", "flag NAME", "delayed NAME"
+  // Setting ("actions", "flag", "delayed") -> the error its call fails with.
+  std::map<std::string, os::ErrorCode> configErrors;
   std::set<std::string> users = {"root"};  // the system's user database
   os::ErrorCode userLookupError = 0;
 

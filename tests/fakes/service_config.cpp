@@ -6,36 +6,57 @@
 namespace os {
 
 namespace {
-// The name of an open service handle, or empty with the last error set.
-std::string ServiceOf(ScHandle service) {
+// The name of an open service handle, or empty with the last error set;
+// each call is recorded as "SETTING NAME".
+std::string ServiceOf(ScHandle service, const std::string& setting) {
   auto& s = fake::ServiceManager();
   if (s.openHandles.count(service) == 0 || s.serviceOfHandle.count(service) == 0) {
     fake::Get().lastError = kErrorInvalidHandle;
     return std::string();
   }
-  if (s.configError != 0) {
-    fake::Get().lastError = s.configError;
+  const std::string name = s.serviceOfHandle[service];
+  s.configCalls.push_back(setting + " " + name);
+  const auto error = s.configErrors.find(setting);
+  if (error != s.configErrors.end()) {
+    fake::Get().lastError = error->second;
     return std::string();
   }
-  return s.serviceOfHandle[service];
+  return name;
 }
 }  // namespace
 
-bool SetServiceRecovery(ScHandle service, const std::vector<RecoveryAction>& actions, std::uint32_t resetSeconds) {
-  const std::string name = ServiceOf(service);
+bool SetServiceFailureActions(ScHandle service, const std::vector<RecoveryAction>& actions,
+                              std::uint32_t resetSeconds) {
+  const std::string name = ServiceOf(service, "actions");
+  if (name.empty()) return false;
+  fake::ServiceManager().recovery[name] = {actions, resetSeconds};
+  return true;
+}
+
+bool GetServiceFailureActions(ScHandle service, std::vector<RecoveryAction>& actions, std::uint32_t& resetSeconds) {
+  actions.clear();
+  resetSeconds = 0;
+  const std::string name = ServiceOf(service, "query");
   if (name.empty()) return false;
   auto& s = fake::ServiceManager();
-  s.configCalls.push_back("recovery " + name);
-  s.recovery[name] = {actions, resetSeconds};
+  if (s.keepsFailureActions && s.recovery.count(name) != 0) {
+    actions = s.recovery[name].actions;
+    resetSeconds = s.recovery[name].resetSeconds;
+  }
+  return true;
+}
+
+bool SetServiceFailureActionsOnNonCrashFailures(ScHandle service, bool on) {
+  const std::string name = ServiceOf(service, "flag");
+  if (name.empty()) return false;
+  fake::ServiceManager().nonCrashFailures[name] = on;
   return true;
 }
 
 bool SetServiceDelayedStart(ScHandle service, bool delayed) {
-  const std::string name = ServiceOf(service);
+  const std::string name = ServiceOf(service, "delayed");
   if (name.empty()) return false;
-  auto& s = fake::ServiceManager();
-  s.configCalls.push_back("delayed " + name);
-  s.delayedStart[name] = delayed;
+  fake::ServiceManager().delayedStart[name] = delayed;
   return true;
 }
 

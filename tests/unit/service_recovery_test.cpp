@@ -223,7 +223,12 @@ TEST_F(RecoveryInstallTest, WindowsInstallSetsAccountRecoveryAndDelayedStart) {
     if (c.recovery != nullptr && s.recovery.count("CorvidTest") != 0) {
       const auto& r = s.recovery.at("CorvidTest");
       EXPECT_EQ(Describe(r.actions) + " reset " + std::to_string(r.resetSeconds), c.recovery);
+      // With the actions, a stop with an error counts as a failure too.
+      EXPECT_TRUE(s.nonCrashFailures.count("CorvidTest") != 0 && s.nonCrashFailures.at("CorvidTest"));
+    } else {
+      EXPECT_EQ(s.nonCrashFailures.count("CorvidTest"), 0u);
     }
+    EXPECT_EQ(fake::Get().standardError, "") << c.actions;
     EXPECT_EQ(s.delayedStart.count("CorvidTest") != 0 ? (s.delayedStart.at("CorvidTest") ? 1 : 0) : -1,
               c.delayedStart)
         << c.actions;
@@ -262,15 +267,65 @@ TEST_F(RecoveryInstallTest, RefusedSettingsInstallNothingAndNameTheValue) {
 }
 
 TEST_F(RecoveryInstallTest, SettingsTheManagerRefusesTakeTheServiceAwayAgain) {
+  for (const char* setting : {"actions", "flag", "delayed"}) {
+    SetUp();
+    SetField("ServiceFailureActions", "restart/100");
+    SetField("ServiceDelayedStart", "1");
+    fake::ServiceManager().configErrors[setting] = os::kErrorAccessDenied;
+    fake::Get().errorTexts[os::kErrorAccessDenied] = "Access is denied.\r\n";
+    ASSERT_TRUE(Dispatch("-install"));
+    EXPECT_EQ(exitCode, -1) << setting;
+    EXPECT_EQ(fake::Get().standardError, "Access is denied.\r\n\n") << setting;
+    // Not left installed without its recovery: the next -install starts afresh.
+    EXPECT_TRUE(fake::ServiceManager().services.empty()) << setting;
+    EXPECT_TRUE(fake::ServiceManager().openHandles.empty()) << setting;
+    EXPECT_EQ(fake::ServiceManager().configCalls.back(), std::string(setting) + " CorvidTest");
+    TearDown();
+  }
+  // A read-back that fails only leaves the check out; one the manager
+  // doesn't know at all (Wine's) says that it keeps no actions either.
+  struct Query {
+    os::ErrorCode error;
+    const char* report;
+  };
+  for (const Query& q : {Query{os::kErrorAccessDenied, ""},
+                         Query{os::kErrorInvalidLevel,
+                               "The service manager doesn't keep the failure actions (ServiceFailureActions) (it "
+                               "can't report them back: Invalid level.); the service is installed without it.\n"}}) {
+    SetUp();
+    SetField("ServiceFailureActions", "restart/100");
+    fake::ServiceManager().configErrors["query"] = q.error;
+    fake::Get().errorTexts[os::kErrorInvalidLevel] = "Invalid level.\r\n";
+    ASSERT_TRUE(Dispatch("-install"));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(fake::Get().standardError, q.report);
+    EXPECT_EQ(fake::ServiceManager().services.count("CorvidTest"), 1u);
+    TearDown();
+  }
+}
+
+TEST_F(RecoveryInstallTest, ASettingTheManagerDoesntHoldIsLeftOutWithAReport) {
+  // Wine's manager and those before Vista know neither the flag nor the
+  // delayed start.
   SetField("ServiceFailureActions", "restart/100");
-  fake::ServiceManager().configError = os::kErrorAccessDenied;
-  fake::Get().errorTexts[os::kErrorAccessDenied] = "Access is denied.\r\n";
+  SetField("ServiceDelayedStart", "1");
+  fake::ServiceManager().configErrors = {{"flag", os::kErrorInvalidLevel}, {"delayed", os::kErrorInvalidLevel}};
+  fake::ServiceManager().keepsFailureActions = false;
+  fake::Get().errorTexts[os::kErrorInvalidLevel] = "Invalid level.\r\n";
   ASSERT_TRUE(Dispatch("-install"));
-  EXPECT_EQ(exitCode, -1);
-  EXPECT_EQ(fake::Get().standardError, "Access is denied.\r\n\n");
-  // Not left installed without its recovery: the next -install starts afresh.
-  EXPECT_TRUE(fake::ServiceManager().services.empty());
-  EXPECT_TRUE(fake::ServiceManager().openHandles.empty());
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(fake::Get().standardError,
+            "The service manager doesn't keep the failure actions (ServiceFailureActions) (it holds 0 of 1 "
+            "actions after taking them); the service is installed without it.\n"
+            "The service manager doesn't keep failure actions for a service that stops with an error "
+            "(Invalid level.); the service is installed without it.\n"
+            "The service manager doesn't keep a delayed start (ServiceDelayedStart) (Invalid level.); the "
+            "service is installed without it.\n");
+  EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
+  EXPECT_EQ(fake::ServiceManager().services.count("CorvidTest"), 1u);
+  EXPECT_EQ(fake::ServiceManager().configCalls,
+            (std::vector<std::string>{"actions CorvidTest", "query CorvidTest", "flag CorvidTest",
+                                      "delayed CorvidTest"}));
 }
 
 class RecoveryUnitTest : public RecoveryInstallTest {
