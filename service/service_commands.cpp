@@ -46,11 +46,6 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   return false;
 }
 
-// A setting the manager doesn't hold at all (a manager older than Vista's,
-// Wine's) is left out with a report: the service still runs, and
-// recovers from crashes where the actions were taken. Any other refusal
-// takes the service away again, so that it isn't left without what was
-// asked for and the next -install starts afresh.
 std::string ErrorReason(os::ErrorCode error) {
   std::string reason = os::ErrorText(error, 512);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
@@ -62,6 +57,11 @@ void ReportSettingNotKept(const char* what, const std::string& reason) {
   ReportError(kServiceSettingNotKept, shown.c_str());
 }
 
+// A setting the manager doesn't hold at all (a manager older than Vista's,
+// Wine's) is left out with a report: the service still runs, and
+// recovers from crashes where the actions were taken. Any other refusal
+// takes the service away again, so that it isn't left without what was
+// asked for and the next -install starts afresh.
 bool ApplySetting(os::ScHandle service, bool applied, const char* what) {
   if (applied) return true;
   const os::ErrorCode error = os::LastError();

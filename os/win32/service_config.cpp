@@ -4,12 +4,34 @@
 
 #include <vector>
 
+#include "os/win32/kernel_handle.h"
+
 namespace os {
+
+namespace {
+
+// A reboot action is taken only from a caller whose shutdown privilege is
+// enabled; an administrator holds it, disabled. Nothing is reported here:
+// without it the manager refuses the actions with its own reason.
+void EnableShutdownPrivilege() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  KernelHandle owner(token);
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!::LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return;
+  ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+}
+
+}  // namespace
 
 bool SetServiceFailureActions(ScHandle service, const std::vector<RecoveryAction>& actions,
                               std::uint32_t resetSeconds) {
   std::vector<SC_ACTION> list;
+  bool reboot = false;
   for (const RecoveryAction& action : actions) {
+    reboot = reboot || action.type == kRecoveryReboot;
     SC_ACTION item;
     item.Type = static_cast<SC_ACTION_TYPE>(action.type);
     item.Delay = action.delayMs;
@@ -17,12 +39,13 @@ bool SetServiceFailureActions(ScHandle service, const std::vector<RecoveryAction
   }
   SERVICE_FAILURE_ACTIONSW failure = {};
   failure.dwResetPeriod = resetSeconds;
-  // Null keeps what is there: none is wanted, and an empty text would be
-  // stored as a value of its own.
+  // Null leaves the reboot message and the command unset; an empty text
+  // would be stored as a value of its own.
   failure.lpRebootMsg = nullptr;
   failure.lpCommand = nullptr;
   failure.cActions = static_cast<DWORD>(list.size());
   failure.lpsaActions = list.empty() ? nullptr : list.data();
+  if (reboot) EnableShutdownPrivilege();
   return ::ChangeServiceConfig2W(static_cast<SC_HANDLE>(service), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) != FALSE;
 }
 
