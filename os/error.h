@@ -27,6 +27,7 @@ constexpr ErrorCode kErrorBrokenPipe = 109;
 constexpr ErrorCode kErrorDiskFull = 112;
 constexpr ErrorCode kErrorCallNotImplemented = 120;
 constexpr ErrorCode kErrorInsufficientBuffer = 122;
+constexpr ErrorCode kErrorInvalidLevel = 124;
 constexpr ErrorCode kErrorInvalidName = 123;
 constexpr ErrorCode kErrorModNotFound = 126;
 constexpr ErrorCode kErrorProcNotFound = 127;

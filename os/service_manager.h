@@ -57,7 +57,10 @@ struct ServiceRegistration {
   std::string imagePath;
   // Names each ending in NUL and one more NUL; none when absent.
   std::optional<std::string> dependencies;
-  // No load order group, tag, account or password: the local system runs it.
+  // The account that runs it; none for the local system. Never a password:
+  // only accounts that need none are registered.
+  std::optional<std::string> account;
+  // No load order group or tag.
 };
 ScHandle CreateNamedService(ScHandle manager, const ServiceRegistration& registration);
 // False with the last error set.

@@ -39,7 +39,8 @@ bool ExitJavaApplicationOn(JavaVM* vm) {
 void HandOverToService(bool failed) {
   if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();
   if (gRunMode.load() != RunMode::Service || !gServiceRunOk.load()) return;
-  // A VM that aborted ends the service as failed, not as a clean stop.
+  // A VM that aborted, or an application that exited with an error, ends
+  // the service as failed, not as a clean stop.
   if (failed) gServiceRunOk = false;
   gServiceStopEvent.Signal();
   while (!gServiceFinished.load()) os::SleepMilliseconds(kFinishedPollMs);
@@ -52,7 +53,9 @@ void JNICALL AbortHook() {
 }
 
 void JNICALL ExitHook(jint code) {
-  HandOverToService(false);
+  // An application that ends itself with a non-zero code has failed, and
+  // the service manager's recovery is for exactly that.
+  HandOverToService(code != 0);
   os::ExitProcess(code);
 }
 

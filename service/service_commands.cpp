@@ -1,10 +1,13 @@
 #include <cstring>
+#include <vector>
 
 #include "base/config.h"
 #include "base/report.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/service_config.h"
 #include "service/service.h"
+#include "service/service_recovery.h"
 #include "service/systemd_unit.h"
 
 namespace corvid {
@@ -16,11 +19,91 @@ constexpr const char* kServiceKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\
 constexpr std::uint32_t kTypesSupported = 7;
 // Paths live in buffers of MAX_PATH bytes, NUL included.
 constexpr std::size_t kPathBytes = 260;
+constexpr const char* kServiceSettingNotKept = "The service manager doesn't keep %s; the service is installed without it.";
 
 // Reports the thread's last error; the owners close the handles afterwards.
 int FailInstall() {
   ReportLastError();
   return -1;
+}
+
+// The settings beyond the registration, checked before anything is made.
+struct ServiceSettings {
+  std::vector<os::RecoveryAction> actions;
+  std::string account;
+};
+
+bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
+  std::string problem = ParseFailureActions(gConfig.ServiceFailureActions, settings.actions);
+  if (problem.empty() && !settings.actions.empty()) {
+    problem = CheckFailureResetSeconds(gConfig.ServiceFailureResetSeconds);
+  }
+  if (problem.empty()) {
+    problem = WindowsServiceAccount(gConfig.ServiceAccount, name, gConfig.ServiceInteractive, settings.account);
+  }
+  if (problem.empty()) return true;
+  ReportError("%s", problem.c_str());
+  return false;
+}
+
+std::string ErrorReason(os::ErrorCode error) {
+  std::string reason = os::ErrorText(error, 512);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
+void ReportSettingNotKept(const char* what, const std::string& reason) {
+  const std::string shown = std::string(what) + " (" + reason + ")";
+  ReportError(kServiceSettingNotKept, shown.c_str());
+}
+
+// A setting the manager doesn't hold at all (a manager older than Vista's,
+// Wine's) is left out with a report: the service still runs, and
+// recovers from crashes where the actions were taken. Any other refusal
+// takes the service away again, so that it isn't left without what was
+// asked for and the next -install starts afresh.
+bool ApplySetting(os::ScHandle service, bool applied, const char* what) {
+  if (applied) return true;
+  const os::ErrorCode error = os::LastError();
+  if (error == os::kErrorInvalidLevel) {
+    ReportSettingNotKept(what, ErrorReason(error));
+    return true;
+  }
+  os::DeleteNamedService(service);
+  os::SetLastError(error);
+  return false;
+}
+
+bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings) {
+  if (!settings.actions.empty()) {
+    const auto reset = static_cast<std::uint32_t>(gConfig.ServiceFailureResetSeconds);
+    const char* what = "the failure actions (ServiceFailureActions)";
+    if (!ApplySetting(service, os::SetServiceFailureActions(service, settings.actions, reset), what)) {
+      return false;
+    }
+    std::vector<os::RecoveryAction> held;
+    std::uint32_t heldReset = 0;
+    // Every manager since Windows 2000 reports its actions back; one that
+    // can't knows nothing of them. Any other failure leaves the check out.
+    if (os::GetServiceFailureActions(service, held, heldReset)) {
+      if (held.size() != settings.actions.size()) {
+        ReportSettingNotKept(what, "it holds " + std::to_string(held.size()) + " of " +
+                                       std::to_string(settings.actions.size()) + " actions after taking them");
+      }
+    } else if (os::LastError() == os::kErrorInvalidLevel) {
+      ReportSettingNotKept(what, "it can't report them back: " + ErrorReason(os::kErrorInvalidLevel));
+    }
+    if (!ApplySetting(service, os::SetServiceFailureActionsOnNonCrashFailures(service, true),
+                      "failure actions for a service that stops with an error")) {
+      return false;
+    }
+  }
+  if (gConfig.ServiceDelayedStart && !gConfig.ServiceManualStart) {
+    if (!ApplySetting(service, os::SetServiceDelayedStart(service, true), "a delayed start (ServiceDelayedStart)")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A name the manager can't take would fail half-way: "\\" or "/" make the
@@ -113,6 +196,8 @@ std::string BuildDependencyList(const std::string& text) {
 }
 
 int InstallService(const std::string& name, const std::string& description) {
+  ServiceSettings settings;
+  if (!CheckServiceSettings(name, settings)) return -1;
   os::ScHandleOwner manager(os::OpenServiceManager(os::kScManagerCreateService));
   if (!manager) return FailInstall();
 
@@ -137,9 +222,11 @@ int InstallService(const std::string& name, const std::string& description) {
   if (!gConfig.ServiceDependencies.empty()) {
     registration.dependencies = BuildDependencyList(gConfig.ServiceDependencies);
   }
+  if (!settings.account.empty()) registration.account = settings.account;
   {
     os::ScHandleOwner service(os::CreateNamedService(manager.Get(), registration));
     if (!service) return FailInstall();
+    if (!ApplyServiceSettings(service.Get(), settings)) return FailInstall();
   }
   manager.Reset();
 

@@ -60,9 +60,14 @@ void ServiceStopEvent::Reset() {
 namespace {
 
 // Where the VM stands. A stop that finds no VM abandons the run: the VM can
-// be neither stopped nor waited for, so the service ends at once as failed.
+// be neither stopped nor waited for, so the service ends at once. The
+// operator asked for that end, so it is a clean stop: a failure would have
+// the service manager's recovery start the service again.
 enum class VmState { NotCreated, Creating, Ready, Failed, Abandoned };
 std::atomic<VmState> gVmState{VmState::NotCreated};
+// A stop that didn't end the application in time: the service ends with the
+// application still running, which the manager must learn as a failure.
+std::atomic<bool> gStopTimedOut{false};
 
 // Written by the control handler and ServiceMain without a lock; each field
 // is one atomic value and every report takes the whole record.
@@ -106,6 +111,7 @@ bool TakeVmForStop() {
     if (state == VmState::Ready) return true;
     if (state == VmState::Failed || state == VmState::Abandoned) return false;
     if (gVmState.compare_exchange_weak(state, VmState::Abandoned)) {
+      // The hooks of a VM still being made no longer hand over.
       gServiceRunOk = false;
       gServiceStopEvent.Signal();
       return false;
@@ -132,6 +138,7 @@ void ResetServiceRun() {
   gServiceFinished = false;
   gServiceStopEvent.Reset();
   gVmState = VmState::NotCreated;
+  gStopTimedOut = false;
   for (auto* field : {&gStatus.serviceType, &gStatus.currentState, &gStatus.controlsAccepted,
                       &gStatus.win32ExitCode, &gStatus.serviceSpecificExitCode, &gStatus.checkPoint,
                       &gStatus.waitHint}) {
@@ -185,7 +192,11 @@ void ServiceMain(int, char**) {
     gServiceStopEvent.Close();
   }
 
-  if (gServiceRunOk.load() && gVmState.load() != VmState::Abandoned) {
+  // The time-out has made its report already; a "stopped" after it would
+  // hide that the application never stopped.
+  if (gStopTimedOut.load()) {
+    SetFailedStopped();
+  } else if (gServiceRunOk.load() || gVmState.load() == VmState::Abandoned) {
     ReportInfo(gConfig.MsgServiceStopped, name.c_str());
     gStatus.currentState = os::kServiceStopped;
   } else {
@@ -256,6 +267,7 @@ void ServiceStopThread(void*) {
 void StopTimeoutThread(void*) {
   os::SleepMilliseconds(kStopTimeoutMs);
   ReportError(gConfig.MsgServiceStopTimeout, gConfig.ServiceName.c_str());
+  gStopTimedOut = true;
   gServiceStopEvent.Signal();
 }
 

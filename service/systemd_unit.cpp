@@ -9,6 +9,7 @@
 #include "os/error.h"
 #include "os/process.h"
 #include "os/service_manager.h"
+#include "service/service_recovery.h"
 
 namespace corvid {
 
@@ -164,6 +165,35 @@ void ReportFileFailure(const std::string& path) {
   ReportError(kUnitFileFailed, shown.c_str());
 }
 
+// Recovery and account, checked before the unit is written.
+bool CheckUnitSettings(const UnitPlace& place, UnitSettings& settings) {
+  std::string problem = ParseFailureActions(gConfig.ServiceFailureActions, settings.failureActions);
+  if (problem.empty()) problem = LinuxRecoveryProblem(settings.failureActions);
+  if (problem.empty() && !settings.failureActions.empty()) {
+    problem = CheckFailureResetSeconds(gConfig.ServiceFailureResetSeconds);
+  }
+  if (problem.empty()) problem = LinuxServiceUser(gConfig.ServiceAccount, settings.user);
+  if (!problem.empty()) {
+    ReportError("%s", problem.c_str());
+    return false;
+  }
+  settings.failureResetSeconds = gConfig.ServiceFailureResetSeconds;
+  if (settings.user.empty()) return true;
+  if (place.perUser) {
+    ReportError(kUnitUserPerUser, settings.user.c_str());
+    return false;
+  }
+  const int exists = os::SystemUserExists(settings.user);
+  if (exists == 1) return true;
+  if (exists == 0) {
+    ReportError(kUnitUserMissing, settings.user.c_str());
+  } else {
+    const std::string shown = "'" + settings.user + "': " + LastErrorText();
+    ReportError(kUnitUserLookupFailed, shown.c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string SystemdUnitName(const std::string& serviceName) {
@@ -229,12 +259,14 @@ std::string BuildSystemdUnit(const UnitSettings& s) {
     start = end + 1;
   }
 
+  const UnitRecovery recovery = BuildUnitRecovery(s.failureActions, s.failureResetSeconds);
   std::string unit = "[Unit]\n";
   unit += "Description=" + UnitText(s.description) + "\n";
   if (!dependencies.empty()) {
     unit += "After=" + dependencies + "\n";
     unit += "Wants=" + dependencies + "\n";
   }
+  unit += recovery.unitLines;
   unit += "\n[Service]\n";
   unit += "Type=notify\n";
   unit += "ExecStart=" + QuoteUnitArgument(s.executable, true) + " " + QuoteUnitArgument(s.serviceSwitch) + "\n";
@@ -248,6 +280,8 @@ std::string BuildSystemdUnit(const UnitSettings& s) {
   // SIGTERM goes to the launcher alone, whose stop path ends the Java side;
   // only what is left after the time-out is killed, children included.
   unit += "KillMode=mixed\n";
+  unit += recovery.serviceLines;
+  if (!s.user.empty()) unit += "User=" + s.user + "\n";
   if (!s.manualStart) {
     // A user's manager has no multi-user.target; its default.target is the
     // one its sessions reach.
@@ -274,6 +308,7 @@ int InstallSystemdUnit(const std::string& serviceName) {
     return 0;
   }
   UnitSettings settings;
+  if (!CheckUnitSettings(place, settings)) return -1;
   settings.description = gConfig.ServiceDescription.empty() ? serviceName : gConfig.ServiceDescription;
   if (!os::GetModulePath(settings.executable)) {
     ReportLastError();

@@ -2,7 +2,11 @@
 // unit file written from the service settings, and the systemctl calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "os/service_config.h"
 
 namespace corvid {
 
@@ -31,6 +35,9 @@ struct UnitSettings {
   std::string dependencies;  // ';'-separated names
   bool manualStart = false;
   bool perUser = false;
+  std::vector<os::RecoveryAction> failureActions;
+  std::int32_t failureResetSeconds = 0;
+  std::string user;  // empty: the manager's own user
 };
 std::string BuildSystemdUnit(const UnitSettings& settings);
 
@@ -47,6 +54,10 @@ constexpr const char* kUnitStartByHand = "No running systemd was reached; to tak
 constexpr const char* kServiceControlFailed = "This systemctl call failed: %s";
 constexpr const char* kUnitProgramRefused =
     "systemd can't start a program whose path holds quotes, '\\' or control characters: %s";
+constexpr const char* kUnitUserMissing = "ServiceAccount: there is no user '%s' on this system";
+constexpr const char* kUnitUserLookupFailed = "ServiceAccount: the user can't be looked up: %s";
+constexpr const char* kUnitUserPerUser =
+    "ServiceAccount: a user's own systemd can't run a service as another user ('%s'); install as root";
 constexpr const char* kUnitFileFailed = "The unit file can't be written or removed: %s";
 
 }  // namespace corvid

@@ -42,7 +42,8 @@ ScHandle CreateNamedService(ScHandle manager, const ServiceRegistration& r) {
   return ::CreateServiceA(static_cast<SC_HANDLE>(manager), r.name.c_str(), r.displayName.c_str(),
                           r.desiredAccess, r.serviceType, r.startType, r.errorControl,
                           r.imagePath.c_str(), nullptr, nullptr,
-                          r.dependencies ? r.dependencies->c_str() : nullptr, nullptr, nullptr);
+                          r.dependencies ? r.dependencies->c_str() : nullptr,
+                          r.account ? r.account->c_str() : nullptr, nullptr);
 }
 
 bool DeleteNamedService(ScHandle service) {

@@ -82,6 +82,11 @@ CONFIGURATIONS = [
     ({"ServiceSwitch": "--run as $SERVICE \"%i\""}, "with space, 100% $HOME é",
      ['ExecStart="{exe}" "--run as $$SERVICE \\"%%i\\""']),
     ({"raw": {"ServiceDescription": "two\nlines\r, trailing \\"}}, "app", ["Description=two lines , trailing"]),
+    # Recovery and account: a real user of the machine (root is always there).
+    ({"ServiceFailureActions": "restart/5000;restart/30000;none/0", "ServiceFailureResetSeconds": "3600",
+      "ServiceAccount": "root", "ServiceDelayedStart": "1"}, "app",
+     ["StartLimitIntervalSec=3600", "StartLimitBurst=3", "Restart=on-failure", "RestartSec=5000ms", "User=root"]),
+    ({"ServiceFailureActions": "restart/0"}, "app", ["StartLimitIntervalSec=0", "Restart=on-failure", "RestartSec=0ms"]),
 ]
 
 
@@ -106,6 +111,22 @@ def test_the_unit_for_a_configuration_verifies(verify_works, tmp_path, settings,
     # only a correctly quoted path gets through.
     code, complaint = verify(path, False, tmp_path)
     assert (code, complaint) == (0, ""), text
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({"ServiceAccount": "corvid-no-such-user"}, "ServiceAccount: there is no user 'corvid-no-such-user' on this system"),
+    ({"ServiceAccount": "LocalService"}, "ServiceAccount: 'LocalService' is a Windows account"),
+    ({"ServiceFailureActions": "restart/100;reboot/0"}, "ServiceFailureActions: reboot is a recovery of the Windows"),
+    ({"ServiceFailureActions": "run/100"}, "ServiceFailureActions: 'run/100': run is not offered"),
+])
+def test_refused_recovery_or_account_writes_no_unit(tmp_path, settings, message):
+    exe = launcher(tmp_path / "app", **settings)
+    units = tmp_path / "units"
+    r = run(exe, "-install", units)
+    assert r.returncode == 255
+    assert message in r.stderr
+    assert "Service installed" not in r.stdout
+    assert not units.exists() or list(units.iterdir()) == []
 
 
 @pytest.mark.parametrize("folder", ["it's", 'say "hi"'])

@@ -1,9 +1,10 @@
-"""One run under a real systemd: a user manager of the test's own, in a
+"""Runs under a real systemd: a user manager of the test's own, in a
 private mount namespace that makes it believe the machine was booted with
 systemd. The unit that -install writes is started (systemctl waits for
 READY=1), shows the service's status text, and stops through SIGTERM with the
-application's shutdown hook and a clean result. Skipped where no such
-namespace or manager can be made."""
+application's shutdown hook and a clean result; a failing service is
+restarted as ServiceFailureActions says, until its start limit. Skipped
+where no such namespace or manager can be made."""
 import os
 import pathlib
 import shutil
@@ -13,7 +14,7 @@ import tempfile
 import pytest
 from console_support import install_app, java_classes  # noqa: F401
 
-SCRIPT = r"""set -e
+MANAGER = r"""set -e
 mount -t tmpfs tmpfs /run/systemd 2>/dev/null || { mkdir -p /run/systemd; mount -t tmpfs tmpfs /run/systemd; }
 mkdir -p /run/systemd/system
 systemd --user >"$T/systemd.log" 2>&1 &
@@ -22,10 +23,22 @@ for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/systemd/private" ] && break; slee
 if ! [ -S "$XDG_RUNTIME_DIR/systemd/private" ]; then echo nomanager >"$T/skip"; kill $manager; exit 0; fi
 CORVID_SYSTEMD_DIR="$HOME/.config/systemd/user" "$EXE" -install >"$T/install.out" 2>&1
 systemctl --user daemon-reload
-systemctl --user start "$UNIT" || true
+"""
+SCRIPT = MANAGER + r"""systemctl --user start "$UNIT" || true
 systemctl --user show -p ActiveState -p SubState -p StatusText -p ExecStart "$UNIT" >"$T/started.txt"
 systemctl --user stop "$UNIT" || true
 systemctl --user show -p ActiveState -p Result -p ExecMainCode -p ExecMainStatus "$UNIT" >"$T/stopped.txt"
+kill $manager
+wait $manager || true
+"""
+# Started once, the unit fails, is restarted and fails again until its start
+# limit leaves it failed (or 60 s pass).
+RESTART_SCRIPT = MANAGER + r"""systemctl --user start "$UNIT" || true
+for i in $(seq 600); do
+  [ "$(systemctl --user show -p ActiveState --value "$UNIT")" = failed ] && break
+  sleep 0.1
+done
+systemctl --user show -p ActiveState -p Result -p NRestarts -p ExecMainStatus "$UNIT" >"$T/ended.txt"
 kill $manager
 wait $manager || true
 """
@@ -35,9 +48,29 @@ def properties(path):
     return dict(line.split("=", 1) for line in path.read_text().splitlines() if "=" in line)
 
 
-def test_a_real_user_manager_starts_and_stops_the_installed_unit(java_classes, tmp_path):
+def run_under_user_manager(work, exe, script, unit):
+    """Runs script with a user manager of its own; skips where none can be
+    made."""
     if shutil.which("systemd") is None and not pathlib.Path("/lib/systemd/systemd").exists():
         pytest.skip("systemd is not installed")
+    runtime = work / "runtime"
+    runtime.mkdir(mode=0o700)
+    (work / "home").mkdir()
+    (work / "run.sh").write_text(script)
+    env = dict(os.environ, T=str(work), EXE=str(exe), UNIT=unit, XDG_RUNTIME_DIR=str(runtime),
+               HOME=str(work / "home"))
+    env.pop("XDG_CONFIG_HOME", None)
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 else ["unshare", "-rm"]
+    r = subprocess.run([*unshare, "sh", str(work / "run.sh")], env=env, capture_output=True, text=True,
+                       timeout=240)
+    if r.returncode != 0 and not (work / "install.out").exists():
+        pytest.skip(f"no private systemd here: {r.stderr.strip()[-300:]}")
+    if (work / "skip").exists():
+        pytest.skip(f"systemd --user doesn't start here: {(work / 'systemd.log').read_text()[-300:]}")
+    return r
+
+
+def test_a_real_user_manager_starts_and_stops_the_installed_unit(java_classes, tmp_path):
     work = pathlib.Path(tempfile.mkdtemp(prefix="csd", dir="/tmp"))  # socket paths stay short
     try:
         journal = work / "journal"
@@ -45,20 +78,9 @@ def test_a_real_user_manager_starts_and_stops_the_installed_unit(java_classes, t
         exe = install_app(work / "app", java_classes, "corvid.e2e.Daemon", ServiceName="corvid-e2e",
                           ServiceAppOptions="serve", ServiceStopOptions="stop",
                           JvmOptions=f"-Xshare:auto -XX:TieredStopAtLevel=1 -Djournal={journal}")
-        runtime = work / "runtime"
-        runtime.mkdir(mode=0o700)
-        (work / "home").mkdir()
-        (work / "run.sh").write_text(SCRIPT)
-        env = dict(os.environ, T=str(work), EXE=str(exe), UNIT="corvid-e2e.service",
-                   XDG_RUNTIME_DIR=str(runtime), HOME=str(work / "home"))
-        env.pop("XDG_CONFIG_HOME", None)
-        unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 else ["unshare", "-rm"]
-        r = subprocess.run([*unshare, "sh", str(work / "run.sh")], env=env, capture_output=True, text=True,
-                           timeout=240)
-        if r.returncode != 0 and not (work / "started.txt").exists():
+        r = run_under_user_manager(work, exe, SCRIPT, "corvid-e2e.service")
+        if not (work / "started.txt").exists():
             pytest.skip(f"no private systemd here: {r.stderr.strip()[-300:]}")
-        if (work / "skip").exists():
-            pytest.skip(f"systemd --user doesn't start here: {(work / 'systemd.log').read_text()[-300:]}")
         assert "Service installed: corvid-e2e" in (work / "install.out").read_text()
         started = properties(work / "started.txt")
         assert (started["ActiveState"], started["SubState"]) == ("active", "running"), started
@@ -68,5 +90,31 @@ def test_a_real_user_manager_starts_and_stops_the_installed_unit(java_classes, t
         assert stopped["ActiveState"] == "inactive", stopped
         assert stopped["Result"] == "success", stopped
         assert (journal / "journal.txt").read_text().splitlines() == ["main serve", "stop call", "returned", "hook"]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_a_failing_service_is_restarted_until_its_start_limit(java_classes, tmp_path):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="csd", dir="/tmp"))
+    try:
+        journal = work / "journal"
+        journal.mkdir()
+        # Two restarts, then none: three starts in all, each ending with
+        # System.exit(3).
+        exe = install_app(work / "app", java_classes, "corvid.e2e.Daemon", ServiceName="corvid-fail",
+                          ServiceAppOptions="fail", ServiceFailureActions="restart/100;restart/100;none/0",
+                          ServiceFailureResetSeconds="3600",
+                          JvmOptions=f"-Xshare:auto -XX:TieredStopAtLevel=1 -Djournal={journal}")
+        r = run_under_user_manager(work, exe, RESTART_SCRIPT, "corvid-fail.service")
+        if not (work / "ended.txt").exists():
+            pytest.skip(f"no private systemd here: {r.stderr.strip()[-300:]}")
+        ended = properties(work / "ended.txt")
+        assert ended["ActiveState"] == "failed", ended
+        # The launcher's own failure status (1) or the application's code,
+        # whichever ends the process first; never a clean 0.
+        assert ended["ExecMainStatus"] in ("1", "3"), ended
+        # Three runs: the start and two restarts; the third restart is the
+        # start the limit refuses.
+        assert (journal / "journal.txt").read_text().splitlines() == ["main fail"] * 3
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -173,7 +173,7 @@ def test_captured_streams_of_a_service_reach_its_stderr(java_classes, tmp_path, 
     assert journal_lines(journal)[-1] == "hook"
 
 
-def test_a_stop_while_the_vm_is_created_ends_the_run_as_failed(java_classes, tmp_path, notify):
+def test_a_stop_while_the_vm_is_created_ends_the_run_as_a_clean_stop(java_classes, tmp_path, notify):
     app = tmp_path / "app"
     app.mkdir()
     classes, _ = java_classes
@@ -192,11 +192,13 @@ def test_a_stop_while_the_vm_is_created_ends_the_run_as_failed(java_classes, tmp
     p.send_signal(signal.SIGTERM)
     p.communicate(timeout=60)
     notify.drain()
-    # The run ends at once, without waiting for a VM it can't stop.
+    # The run ends at once, without waiting for a VM it can't stop; the
+    # operator asked for that end, so it is no failure (Restart=on-failure
+    # would otherwise start the service again).
     assert time.time() - started < 10
-    assert p.returncode == 1
+    assert p.returncode == 0
     assert not any("READY=1" in m for m in notify.messages)
-    assert notify.messages[-1] == "STATUS=Failed"
+    assert notify.messages[-1] == "STATUS=Stopped"
     assert journal_lines(journal) == []
 
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/error.h"
+#include "os/service_config.h"
 #include "os/service_manager.h"
 
 namespace fake {
@@ -34,6 +35,22 @@ struct ServiceManagerState {
   std::set<os::ScHandle> openHandles;
   std::map<os::ScHandle, std::string> serviceOfHandle;
   int handlesOpened = 0;
+
+  // The settings made after the registration, by service name, in order.
+  struct Recovery {
+    std::vector<os::RecoveryAction> actions;
+    std::uint32_t resetSeconds = 0;
+  };
+  std::map<std::string, Recovery> recovery;
+  std::map<std::string, bool> nonCrashFailures;
+  std::map<std::string, bool> delayedStart;
+  // False: the actions are taken but not kept (as Wine's manager does).
+  bool keepsFailureActions = true;
+  std::vector<std::string> configCalls;  // "actions NAME", "query NAME", "flag NAME", "delayed NAME"
+  // Setting ("actions", "flag", "delayed") -> the error its call fails with.
+  std::map<std::string, os::ErrorCode> configErrors;
+  std::set<std::string> users = {"root"};  // the system's user database
+  os::ErrorCode userLookupError = 0;
 
   os::ErrorCode dispatcherError = 0;
   std::vector<std::string> dispatcherNames;

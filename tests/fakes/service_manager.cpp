@@ -57,7 +57,9 @@ ScHandle CreateNamedService(ScHandle manager, const ServiceRegistration& registr
   if (s.createError != 0) return fake::Fail<ScHandle>(s.createError, nullptr);
   if (s.services.count(registration.name) != 0) return fake::Fail<ScHandle>(1073, nullptr);
   s.services[registration.name] = registration;
-  return fake::NewHandle();
+  ScHandle handle = fake::NewHandle();
+  s.serviceOfHandle[handle] = registration.name;
+  return handle;
 }
 
 bool DeleteNamedService(ScHandle service) {

@@ -145,21 +145,32 @@ TEST_F(HooksTest, ExitJavaApplicationFailuresAreReportedAndDetached) {
 }
 
 TEST_F(HooksTest, ExitHookHandsOverAndWaitsForTheServiceToFinish) {
-  RunningService();
-  const os::EventHandle event = reinterpret_cast<os::EventHandle>(1);
-  int polls = 0;
-  fake::Threads().onSleep = [&](std::uint32_t) {
-    EXPECT_TRUE(fake::EventOf(event).signalled) << "signalled before the wait";
-    if (++polls == 3) gServiceFinished = true;
+  // System.exit(0) is a clean stop; any other code is the application's
+  // failure, which the service manager must learn to recover from it.
+  struct Case {
+    int code;
+    bool runOkAfter;
   };
-  try {
-    ExitHook(7);
-    FAIL() << "ExitHook returned";
-  } catch (const fake::ExitCalled& exit) {
-    EXPECT_EQ(exit.code, 7);
+  for (const Case& c : {Case{0, true}, Case{7, false}, Case{-1, false}}) {
+    SetUp();
+    ResetServiceRun();
+    RunningService();
+    const os::EventHandle event = reinterpret_cast<os::EventHandle>(1);
+    int polls = 0;
+    fake::Threads().onSleep = [&](std::uint32_t) {
+      EXPECT_TRUE(fake::EventOf(event).signalled) << "signalled before the wait";
+      if (++polls == 3) gServiceFinished = true;
+    };
+    try {
+      ExitHook(c.code);
+      FAIL() << "ExitHook returned";
+    } catch (const fake::ExitCalled& exit) {
+      EXPECT_EQ(exit.code, c.code);
+    }
+    EXPECT_EQ(fake::Threads().sleeps, (std::vector<std::uint32_t>{100, 100, 100})) << c.code;
+    EXPECT_EQ(gServiceRunOk.load(), c.runOkAfter) << c.code;
+    TearDown();
   }
-  EXPECT_EQ(fake::Threads().sleeps, (std::vector<std::uint32_t>{100, 100, 100}));
-  EXPECT_TRUE(gServiceRunOk.load());  // System.exit is a clean stop
 }
 
 TEST_F(HooksTest, HooksSkipTheHandOverWithoutAWorkingService) {

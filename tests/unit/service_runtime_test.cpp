@@ -184,7 +184,7 @@ TEST_F(ServiceRuntimeTest, StopWithSystemExitRunsExitOnTheStopThread) {
   EXPECT_TRUE(gServiceFinished.load());
 }
 
-TEST_F(ServiceRuntimeTest, IgnoredStopTimesOutThenTheServiceStops) {
+TEST_F(ServiceRuntimeTest, IgnoredStopTimesOutAndEndsTheServiceAsFailed) {
   app.duringMain = [] {
     RequestStop();
     throw fake::Parked{};
@@ -194,10 +194,11 @@ TEST_F(ServiceRuntimeTest, IgnoredStopTimesOutThenTheServiceStops) {
   EXPECT_EQ(EventTexts(),
             (std::vector<std::string>{
                 "I The CorvidTest service has started.",
-                "E The CorvidTest service has timed out during a stop request and will be terminated.",
-                "I The CorvidTest service has stopped."}));
+                "E The CorvidTest service has timed out during a stop request and will be terminated."}));
   EXPECT_EQ(fake::Get().events[1].id, kEventIdError);
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
+  // The application is still running: the manager learns a failure, which
+  // its recovery can answer.
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed}));
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop"}));
 }
 
@@ -215,7 +216,8 @@ TEST_F(ServiceRuntimeTest, FailedStopOperationEndsAsAFailedRun) {
       throw fake::Parked{};
     };
     RunAsService();
-    EXPECT_EQ(EventTexts().back(), "E The CorvidTest service failed to start.") << c.exitFlag;
+    // The failed stop leaves main running, so the time-out ends the run.
+    EXPECT_EQ(EventTexts().back().rfind("E The CorvidTest service has timed out", 0), 0u) << c.exitFlag;
     EXPECT_EQ(StatusTexts().back(), kFailed) << c.exitFlag;
     TearDown();
   }
@@ -287,10 +289,10 @@ TEST_F(ServiceRuntimeTest, StopThreadThatCantStartLeavesTheEndToTheTimeout) {
   };
   RunAsService();
   const auto texts = EventTexts();
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[1], "E Not enough memory resources are available to process this command.\r\n");
   EXPECT_EQ(texts[2].rfind("E The CorvidTest service has timed out", 0), 0u);
-  EXPECT_EQ(texts[3], "I The CorvidTest service has stopped.");
+  EXPECT_EQ(StatusTexts().back(), kFailed);
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main"}));
 }
 
@@ -330,7 +332,8 @@ TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndTwoRequestsEachStartTheirThreads) {
   app.duringStopCall = [] {};
   RunAsService();
   EXPECT_EQ(fake::Threads().starts, 5);
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kStopped}));
+  // The first time-out came before main returned: a failed end.
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kFailed}));
   const auto events = fake::Get().events.size();
   RunLateThreads();  // the second stop call and the second time-out
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "unload", "stop"}));
@@ -338,7 +341,7 @@ TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndTwoRequestsEachStartTheirThreads) {
   EXPECT_EQ(fake::Threads().sleeps, (std::vector<std::uint32_t>{30000, 30000}));
 }
 
-TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsFailed) {
+TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsAStop) {
   for (const char* exitFlag : {"0", "1"}) {
     SetUp();
     SetField("StopWithSystemExit", exitFlag);
@@ -348,8 +351,10 @@ TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsFailed) {
     };
     RunAsService();
     EXPECT_EQ(app.calls, std::vector<std::string>{"create"}) << exitFlag;
-    EXPECT_EQ(EventTexts().back(), "E The CorvidTest service failed to start.") << exitFlag;
-    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed})) << exitFlag;
+    // The operator asked for this end: a failure would have the manager's
+    // recovery start the service again.
+    EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << exitFlag;
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped})) << exitFlag;
     // Stopped without waiting for the time-out, which is still queued.
     EXPECT_TRUE(fake::Threads().sleeps.empty()) << exitFlag;
     EXPECT_EQ(fake::Threads().pending.size(), 1u) << exitFlag;
@@ -373,8 +378,8 @@ TEST_F(ServiceRuntimeTest, StopBeforeTheWorkerRanAbandonsTheRun) {
     if (status.currentState == os::kServiceRunning) RequestStop();
   };
   RunAsService();
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed}));
-  EXPECT_EQ(EventTexts().back(), "E The CorvidTest service failed to start.");
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
+  EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
   RunLateThreads();  // the worker comes too late to create a VM
   EXPECT_TRUE(app.calls.empty());
 }

@@ -52,6 +52,10 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"SplashImage", 2080, SlotKind::Text, ""},
       {"MsgJavaOption", 2096, SlotKind::Message, "Error in JvmOptions: %s"},
       {"ClassDataCache", 1936, SlotKind::Flag, "1"},
+      {"ServiceFailureActions", 1952, SlotKind::Text, ""},
+      {"ServiceFailureResetSeconds", 1968, SlotKind::Integer, "86400"},
+      {"ServiceAccount", 1984, SlotKind::Text, ""},
+      {"ServiceDelayedStart", 2000, SlotKind::Flag, "0"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);

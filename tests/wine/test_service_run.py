@@ -87,7 +87,7 @@ def test_stop_through_system_exit(services):
     assert "exit 0" in lines
 
 
-def test_ignored_stop_times_out_then_stops(services):
+def test_ignored_stop_times_out_and_ends_as_failed(services):
     name, exe = services.launcher("Deaf", settings={"MainClass": "app.Deaf"},
                                   scripts={"app.Deaf": "println out ignoring stops\nsleep 600000\n"})
     offset = start(services, name, exe)
@@ -97,13 +97,15 @@ def test_ignored_stop_times_out_then_stops(services):
     services.sc("stop", name)
     pending = services.status(name)
     assert (pending.state, pending.controls, pending.hint) == (STOP_PENDING, 5, 40000)
-    services.wait_for(name, STOPPED, timeout=60)
+    stopped = services.wait_for(name, STOPPED, timeout=60)
     waited = time.monotonic() - began
     assert 29 <= waited < 40, waited
+    # The application never stopped: a failure for the manager (and its
+    # recovery), with the time-out as the last report.
+    assert (stopped.win32, stopped.specific) == (1066, 1013)
     assert texts(services.events_since(offset)) == [
         (INFO, f"The {name} service has started."),
         (ERROR, f"The {name} service has timed out during a stop request and will be terminated."),
-        (INFO, f"The {name} service has stopped."),
     ]
 
 

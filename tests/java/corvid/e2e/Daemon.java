@@ -4,7 +4,8 @@ package corvid.e2e;
  * A service's application. main("serve") notes "main", arms a shutdown hook
  * that notes "hook", and waits until a second call main("stop") arrives,
  * then notes "returned". main("deaf") never hears its stop call and waits
- * for good. Every step goes to the journal (see Journal).
+ * for good; main("fail") notes "main fail" and ends with System.exit(3).
+ * Every step goes to the journal (see Journal).
  */
 public class Daemon {
     private static volatile boolean stopped;
@@ -17,6 +18,7 @@ public class Daemon {
             return;
         }
         Journal.note("main " + what);
+        if (what.equals("fail")) System.exit(3);
         Runtime.getRuntime().addShutdownHook(new Thread(() -> Journal.note("hook")));
         System.out.println("serving");
         System.out.flush();
