@@ -155,6 +155,16 @@ def test_corvid_debug_goes_to_the_file_it_names(wine, build, kind, tmp_path):
         assert len(boxes(record)) == 1
 
 
+def test_corvid_debug_naming_no_writable_file_goes_to_the_debugger_output(wine, build, tmp_path):
+    exe = make_launcher(wine, build, "windowed", tmp_path / "app", {**NO_JRE, "MainClass": "probe.Hello"})
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_DEBUG": wine.windows_path(tmp_path),  # a folder
+                                          "CORVID_TEST_MESSAGE_BOXES": wine.windows_path(tmp_path / "boxes.txt"),
+                                          "WINEDEBUG": "-all,warn+seh"})
+    assert r.code == 255
+    # Wine traces the debugger output on this channel.
+    assert 'OutputDebugStringA "corvid: search order tried: \\"0\\" (0 JvmPath)\\n"' in r.err, r.err
+
+
 class Desktop:
     """Programs started on a Wine desktop of their own with the null display
     driver, where windows can be made and activated without a display."""
