@@ -1,7 +1,8 @@
 // Reporting: every notice and failure of the launcher goes through these
 // operations, to the console in a console run (to message boxes in the
-// windowed launcher) and to the event log in a service run. Formats are configuration texts with at most one "%s"; they
-// are filled by FormatMessageText, never by printf.
+// windowed launcher) and to the event log in a service run. Formats are
+// configuration texts with at most one "%s"; they are filled by
+// FormatMessageText, never by printf.
 #pragma once
 
 #include <atomic>
