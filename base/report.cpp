@@ -2,13 +2,16 @@
 
 #include "formats/slots.h"
 #include "os/console.h"
+#include "os/desktop.h"
 #include "os/error.h"
+#include "os/process.h"
 
 namespace corvid {
 
 std::atomic<RunMode> gRunMode{RunMode::Console};
 std::atomic<bool> gReportingEnabled{true};
 std::atomic<os::EventSource> gServiceEventSource{nullptr};
+std::atomic<bool> gMessageBoxesAllowed{true};
 
 namespace {
 
@@ -44,12 +47,29 @@ std::string FormatMessageText(std::string_view format, const char* argument, std
   return CutTo(std::move(out), maxBytes);
 }
 
+bool ReportsGoToMessageBoxes() {
+  return gMessageBoxesAllowed.load() && gRunMode.load() != RunMode::Service && os::IsWindowedLauncher() &&
+         !os::HasConsole() && os::OnInteractiveDesktop();
+}
+
+void DeliverDiagnostic(const std::string& text) {
+  if (ReportsGoToMessageBoxes()) {
+    os::WriteDiagnosticText(os::ReadEnvironmentVariable("CORVID_DEBUG").value_or(""), text);
+  } else {
+    os::WriteStandardError(text);
+  }
+}
+
 void DeliverReport(ReportLevel level, const std::string& text) {
   if (gRunMode.load() == RunMode::Service) {
     const bool error = level == ReportLevel::Error;
     os::WriteEvent(gServiceEventSource.load(),
                     error ? os::kEventTypeError : os::kEventTypeInformation,
                     error ? kEventIdError : kEventIdInfo, text);
+    return;
+  }
+  if (ReportsGoToMessageBoxes()) {
+    os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text);
     return;
   }
   if (level == ReportLevel::Information) {

@@ -1,7 +1,8 @@
 // Reporting: every notice and failure of the launcher goes through these
-// operations, to the console in a console run and to the event log in a
-// service run. Formats are configuration texts with at most one "%s"; they
-// are filled by FormatMessageText, never by printf.
+// operations, to the console in a console run (to message boxes in the
+// windowed launcher) and to the event log in a service run. Formats are
+// configuration texts with at most one "%s"; they are filled by
+// FormatMessageText, never by printf.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,9 @@ extern std::atomic<RunMode> gRunMode;
 extern std::atomic<bool> gReportingEnabled;
 // The service's event source; null outside a service run.
 extern std::atomic<os::EventSource> gServiceEventSource;
+// Cleared by processes that run unseen (the cleanup child), whose reports
+// must never wait for a click.
+extern std::atomic<bool> gMessageBoxesAllowed;
 
 // Buffer limits of the reports, in bytes including the terminating NUL.
 constexpr std::size_t kReportMessageBytes = 8192;
@@ -46,5 +50,13 @@ void ReportErrorDetails(std::string_view details, std::string_view format,
                         const char* argument = nullptr);
 
 void DeliverReport(ReportLevel level, const std::string& text);
+
+// Whether reports go to message boxes: the windowed launcher outside a
+// service, without a console, on a desktop a user sees.
+bool ReportsGoToMessageBoxes();
+
+// A diagnostic text (CORVID_DEBUG): on standard error, or, where reports go
+// to message boxes, appended to the file CORVID_DEBUG names.
+void DeliverDiagnostic(const std::string& text);
 
 }  // namespace corvid

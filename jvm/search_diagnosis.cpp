@@ -1,6 +1,6 @@
 #include "jvm/search_diagnosis.h"
 
-#include "os/console.h"
+#include "base/report.h"
 #include "os/process.h"
 
 namespace corvid {
@@ -24,7 +24,7 @@ const char* SearchMethodName(char digit) {
 bool SearchDiagnosisEnabled() { return os::ReadEnvironmentVariable("CORVID_DEBUG").has_value(); }
 
 void DiagnoseSearch(const std::string& text) {
-  if (SearchDiagnosisEnabled()) os::WriteStandardError("corvid: " + text + "\n");
+  if (SearchDiagnosisEnabled()) DeliverDiagnostic("corvid: " + text + "\n");
 }
 
 void DiagnoseOrderTried(const std::string& order) {

@@ -1,6 +1,7 @@
 // The diagnosis of the runtime search: with the environment variable
 // CORVID_DEBUG set, every candidate examined and the verdict on it go to
-// standard error. Without it nothing here prints.
+// standard error (where reports go to message boxes, to the file the variable
+// names). Without it nothing here prints.
 #pragma once
 
 #include <string>

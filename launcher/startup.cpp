@@ -10,6 +10,7 @@
 #include "base/report.h"
 #include "jvm/java_options.h"
 #include "jvm/jvm.h"
+#include "os/desktop.h"
 #include "os/os.h"
 #include "os/paths.h"
 #include "service/service.h"
@@ -45,6 +46,7 @@ int LauncherMain(int argc, char** argv) {
   gRunMode = RunMode::Console;
 
   if (argc == 3 && std::strcmp(argv[1], kCleanupChildSwitch) == 0) {
+    gMessageBoxesAllowed = false;  // it runs detached, after the application
     RemoveExtractedFilesChild(ParseProcessId(argv[2]));
     return 0;
   }
@@ -84,8 +86,12 @@ int LauncherMain(int argc, char** argv) {
     }
     if (running) {
       ReportError(gConfig.MsgAlreadyRunning);
+      // After the report: a message box of the windowed launcher would take
+      // the foreground back when it opens.
+      os::BringInstanceToForeground(gConfig.MainClass);
       return 0;
     }
+    os::PublishInstance(gConfig.MainClass);
   }
 
   RecordCommandArguments(argc - 1, argv + 1);

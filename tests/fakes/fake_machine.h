@@ -25,6 +25,7 @@ inline void ResetMachine() {
   gConfig = LauncherConfig();
   gRunMode = RunMode::Console;
   gReportingEnabled = true;
+  gMessageBoxesAllowed = true;
   gServiceEventSource = nullptr;
   gJava = JavaState();
   gRegistryJavaHome.clear();

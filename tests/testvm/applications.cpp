@@ -146,6 +146,66 @@ void StartSleeper(DWORD milliseconds, const std::string& text) {
   CloseHandle(handle);
 }
 
+// ---- windows -----------------------------------------------------------------
+// A top-level window on a thread of its own that reads its messages, as an
+// application's toolkit thread does; it lives until the process ends and
+// records each time it becomes the active window.
+
+struct WindowStart {
+  std::string Title;
+  bool Minimized;
+  HANDLE Ready;
+};
+
+LRESULT CALLBACK ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) {
+    wchar_t title[256] = L"";
+    const int length = GetWindowTextW(window, title, 256);
+    RecordLine("window activated " + ToUtf8(std::u16string(title, title + length)));
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI WindowMain(void* parameter) {
+  auto* start = static_cast<WindowStart*>(parameter);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = ScriptWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"CorvidTestVmWindow";
+  RegisterClassExW(&windowClass);
+  const std::u16string title = FromUtf8(start->Title);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, std::wstring(title.begin(), title.end()).c_str(),
+                                WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (window != nullptr) ShowWindow(window, start->Minimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
+  RecordLine("window " + start->Title + (window != nullptr ? " shown" : " failed"));
+  SetEvent(start->Ready);
+  MSG message;
+  while (window != nullptr && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+void OpenWindow(const std::string& title, bool minimized) {
+  WindowStart start{title, minimized, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, WindowMain, &start, 0, nullptr);
+  if (thread == nullptr || start.Ready == nullptr) Misuse("a script window could not be started");
+  WaitForSingleObject(start.Ready, INFINITE);
+  CloseHandle(start.Ready);
+  CloseHandle(thread);
+}
+
+// Waits, at most a minute, until the file exists: the test's signal to go on.
+void WaitForFile(const std::string& path) {
+  const std::u16string wide = FromUtf8(path);
+  const std::wstring name(wide.begin(), wide.end());
+  for (int round = 0; round < 600 && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES; ++round) {
+    Sleep(100);
+  }
+}
+
 // ---- running scripts -------------------------------------------------------
 
 void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Command>& commands) {
@@ -208,12 +268,20 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
       RunVfprintf("%s", text.c_str());
     } else if (verb == "abort") {
       RunAbort();
+    } else if (verb == "window") {
+      std::string title = ToUtf8(Unescape(command.Argument));
+      const bool minimized = title.rfind("minimized ", 0) == 0;
+      if (minimized) title = title.substr(10);
+      OpenWindow(title, minimized);
+    } else if (verb == "wait-for-file") {
+      WaitForFile(command.Argument);  // a path: its backslashes are not escapes
     }
   }
 }
 
 const char* const kVerbs[] = {"print", "println", "args",  "property", "cwd",   "thread-name", "sleep",
-                              "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort"};
+                              "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort",
+                              "window", "wait-for-file"};
 
 // Checks one command's argument; an empty text when it is fine.
 std::string CheckCommand(const Command& command) {
@@ -229,8 +297,8 @@ std::string CheckCommand(const Command& command) {
     if (!ParseNumber(command.Argument, number)) return command.Verb + " needs a number";
   } else if (command.Verb == "thread") {
     if (!ParseNumber(FirstWord(command.Argument, rest), number)) return "thread needs milliseconds";
-  } else if (command.Verb == "property") {
-    if (command.Argument.empty()) return "property needs a name";
+  } else if (command.Verb == "property" || command.Verb == "window" || command.Verb == "wait-for-file") {
+    if (command.Argument.empty()) return command.Verb + " needs a text";
   }
   return {};
 }

@@ -1,0 +1,28 @@
+#include "os/desktop.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace os {
+
+// The Linux launcher has no windowed form: its reports stay on the streams.
+bool IsWindowedLauncher() { return false; }
+bool HasConsole() { return true; }
+bool OnInteractiveDesktop() { return false; }
+
+void ShowMessageBox(BoxKind, const std::string& text) {
+  const std::string line = text + "\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+void WriteDiagnosticText(const std::string& target, const std::string& text) {
+  const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int into = fd >= 0 ? fd : STDERR_FILENO;
+  [[maybe_unused]] const ssize_t written = write(into, text.data(), text.size());
+  if (fd >= 0) close(fd);
+}
+
+void PublishInstance(const std::string&) {}
+void BringInstanceToForeground(const std::string&) {}
+
+}  // namespace os

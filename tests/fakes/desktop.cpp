@@ -1,0 +1,24 @@
+#include "os/desktop.h"
+
+#include "tests/fakes/fake_desktop.h"
+#include "tests/fakes/fake_os.h"
+
+namespace fake {
+namespace {
+DesktopState gDesktop;
+const ResetHook gReset([] { gDesktop = DesktopState(); });
+}  // namespace
+DesktopState& Desktop() { return gDesktop; }
+}  // namespace fake
+
+namespace os {
+bool IsWindowedLauncher() { return fake::Desktop().windowed; }
+bool HasConsole() { return fake::Desktop().console; }
+bool OnInteractiveDesktop() { return fake::Desktop().interactive; }
+void ShowMessageBox(BoxKind kind, const std::string& text) { fake::Desktop().boxes.emplace_back(kind, text); }
+void WriteDiagnosticText(const std::string& target, const std::string& text) {
+  fake::Desktop().diagnostics.emplace_back(target, text);
+}
+void PublishInstance(const std::string& name) { fake::Desktop().publishedInstances.push_back(name); }
+void BringInstanceToForeground(const std::string& name) { fake::Desktop().foregroundRequests.push_back(name); }
+}  // namespace os

@@ -1,0 +1,25 @@
+// The fake desktop: what the windowed launcher would show, write and ask.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/desktop.h"
+
+namespace fake {
+
+struct DesktopState {
+  bool windowed = false;
+  bool console = true;
+  bool interactive = true;
+  std::vector<std::pair<os::BoxKind, std::string>> boxes;
+  // (target, text) of every WriteDiagnosticText
+  std::vector<std::pair<std::string, std::string>> diagnostics;
+  std::vector<std::string> publishedInstances;
+  std::vector<std::string> foregroundRequests;
+};
+
+DesktopState& Desktop();
+
+}  // namespace fake
