@@ -62,7 +62,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId);
 constexpr std::uint32_t kCleanupWaitMs = 30000;
 
 // Full paths of extracted files stay below the Windows path limit (260
-// bytes with the NUL) on every platform.
+// UTF-16 units with the NUL) on every platform.
 constexpr std::size_t kMaxExtractedPathLength = 259;
 
 // The extraction folder of ExtractDirMode mode: base itself (0), base and
