@@ -297,6 +297,8 @@ TEST(PackSettings, ValuesOfEveryCharacterAreAcceptedAndFaultsNameTheKeyAndTheOff
   EXPECT_EQ(name, "\xE6\x97\xA5.jar");
   EXPECT_FALSE(ToPackagedName("caf\xE9.jar", name, error));
   EXPECT_EQ(error, "is not valid UTF-8: a character cut short by the byte 0x2E at byte 3");
+  EXPECT_EQ(FindSlotForKey("MsgNoJre\xFF", error), nullptr);
+  EXPECT_EQ(error, "unknown key 'MsgNoJre\\xFF'");
 }
 
 }  // namespace
