@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "formats/packaged_table.h"
+#include "os/platform.h"
 
 namespace corvid {
+
+// The launcher's own table: first-form names as this system's earlier
+// releases stored them; every name handed on is UTF-8.
+inline PackagedTable ParseOwnPackagedTable(const std::uint8_t* data, std::size_t size) {
+  return ParsePackagedTable(data, size,
+                            os::StoredNamesAreCodePage1252() ? FirstFormNames::CodePage1252 : FirstFormNames::Bytes);
+}
 
 // The switch and process id of the cleanup child's command line.
 constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";
@@ -54,7 +62,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId);
 constexpr std::uint32_t kCleanupWaitMs = 30000;
 
 // Full paths of extracted files stay below the Windows path limit (260
-// bytes with the NUL) on every platform.
+// UTF-16 units with the NUL) on every platform.
 constexpr std::size_t kMaxExtractedPathLength = 259;
 
 // The extraction folder of ExtractDirMode mode: base itself (0), base and

@@ -1,6 +1,7 @@
 """corvid-pack against the real launchers of all three builds: --print,
 packing checked with an independent PE reader (pefile), the Linux bundle,
 refusals, damaged inputs, determinism and runs of packed Linux launchers."""
+import json
 import os
 import pathlib
 import re
@@ -20,6 +21,10 @@ SOURCE = corvid_harness.SOURCE_DIR
 BUILDS = ["linux", "win32", "win64"]
 WINDOWS = ["win32", "win64"]
 FILETIME_1970 = 116444736000000000
+UTF8_NAMES_MARK = b"\xfe\xff\xff\xff"
+# Outside code page 1252 and beyond the BMP.
+WORLD_NAMES = ["\u0141\u00f3d\u017a", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u65e5\u672c\u8a9e",
+               "\U0001F600"]
 
 
 # ---------------------------------------------------------------- sources of truth
@@ -66,9 +71,11 @@ def filetime(path):
 
 
 def packaged_table_bytes(paths):
+    """The first form while every name is ASCII, else the second (a mark, UTF-8 names)."""
     if not paths:
         return b"\0"
-    out = struct.pack("<i", len(paths))
+    names_ascii = all(pathlib.Path(p).name.isascii() for p in paths)
+    out = (b"" if names_ascii else UTF8_NAMES_MARK) + struct.pack("<i", len(paths))
     for p in paths:
         data = pathlib.Path(p).read_bytes()
         ft = filetime(p)
@@ -371,14 +378,62 @@ def test_refusals_name_the_problem_and_leave_out_untouched(build, tmp_path, args
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("out")) == ["out"]
 
 
-@pytest.mark.parametrize("build", WINDOWS)
-def test_windows_values_must_fit_code_page_1252(build, tmp_path):
+def test_every_unicode_character_is_stored_and_pefile_reads_it(build, tmp_path):
     out = tmp_path / "out"
-    for value in ("\u03a9mega", "emoji \U0001F600", "c1 control \u0085"):
-        code, _, err = run_pack("--launcher", corvid_harness.launcher_path(build), "--out", out,
-                                "--set", f"MsgNoJre={value}")
-        assert code == 1 and "code page 1252" in err
+    values = {"MsgNoJre": " ".join(WORLD_NAMES) + " %s", "ServiceDescription": "c1 control \u0081 \u20ac",
+              "JvmOptions": "-Dname=" + "".join(WORLD_NAMES), "MainClass": "org.\u0142\u00f3d\u017a.\u65e5\u672c"}
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, settings=values)
+    assert {k: printed(out)[0][k] for k in values} == values
+    if build != "linux":
+        resources = pe_resources(out)
+        for field, value in values.items():
+            stored = pe_slot(resources, FIELDS[field][0])
+            assert stored == (scramble(value) if field == "MainClass" else value), field
+        # The emoji as one surrogate pair in the UTF-16 resource.
+        raw = resources[(6, FIELDS["MsgNoJre"][0] // 16 + 1, 1033)]
+        assert "\U0001F600".encode("utf-16-le") == b"\x3d\xd8\x00\xde" and b"\x3d\xd8\x00\xde" in raw
+
+
+# (what is given, where the fault is, what the message says)
+BAD_UTF8 = [
+    (b"ok \xff", 3, b"the byte 0xFF, which UTF-8 never uses"),
+    (b"a\x80", 1, b"a continuation byte 0x80 without a lead byte"),
+    (b"cut \xe6\x97", 4, b"the text ends inside a character"),
+    (b"short \xe6\x97x", 6, b"a character cut short by the byte 0x78"),
+    (b"slash \xc0\xaf", 6, b"an overlong form"),
+    (b"nul \xe0\x80\x80", 4, b"an overlong form"),
+    (b"big \xf4\x90\x80\x80", 4, b"a value above U+10FFFF"),
+    (b"lone \xed\xa0\xbd", 5, b"an encoded surrogate U+D83D"),
+    (b"low \xed\xb8\x80", 4, b"an encoded surrogate U+DE00"),
+    (b"cesu \xed\xa0\xbd\xed\xb8\x80", 5, b"a surrogate pair written as two 3-byte forms"),
+]
+
+
+@pytest.mark.parametrize("given,offset,why", BAD_UTF8, ids=[row[2].decode()[:24] for row in BAD_UTF8])
+def test_input_that_is_not_utf8_is_refused_with_the_key_and_the_offset(build, tmp_path, given, offset, why):
+    out = tmp_path / "out"
+    launcher = bytes(corvid_harness.launcher_path(build))
+    # From --set and from a configuration file, whose line the message names too.
+    config = tmp_path / "app.ini"
+    config.write_bytes(b"; settings\nMsgNoJre=" + given + b"\n")
+    for args, where in (([b"--set", b"MsgNoJre=" + given], b"--set: "), ([b"--config", bytes(config)], b"app.ini:2: ")):
+        r = subprocess.run([bytes(corvid_harness.CORVID_PACK), b"--launcher", launcher, b"--out", bytes(out), *args],
+                           capture_output=True)
+        assert r.returncode == 1, r.stderr
+        assert where + b"MsgNoJre (message) value '" in r.stderr, r.stderr
+        assert b"is not valid UTF-8: " + why + b" at byte " + str(offset).encode() + b"\n" in r.stderr, r.stderr
         assert not out.exists()
+    # A packaged file's name alike (Linux file names may be any bytes).
+    jar = bytes(tmp_path) + b"/" + given + b".jar"
+    with open(jar, "wb") as f:
+        f.write(b"PK")
+    r = subprocess.run([bytes(corvid_harness.CORVID_PACK), b"--launcher", launcher, b"--out", bytes(out),
+                        b"--package", jar], capture_output=True)
+    assert r.returncode == 1, r.stderr
+    # (".jar" follows: a character cut short at the end of the value is cut short by the dot here)
+    assert re.search(rb"is not valid UTF-8: [^\n]* at byte " + str(offset).encode() + rb"\n", r.stderr), r.stderr
+    assert r.stderr.startswith(b"corvid-pack: --package " + jar + b": the name '")
+    assert not out.exists()
 
 
 def test_linux_values_keep_any_utf8(tmp_path):
@@ -658,23 +713,86 @@ def test_a_30000_character_class_path_reaches_the_vm(java_classes, run_linux, tm
     assert key_values(r.out)["java.class.path"] == class_path.replace(";", ":").replace("\\", "/")
 
 
-@pytest.mark.parametrize("build,encoding", [("linux", "utf-8"), ("win32", "cp1252"), ("win64", "cp1252")])
-def test_packaged_names_use_the_launchers_encoding(tmp_path, build, encoding):
-    jar = tmp_path / "caf\u00e9 \u20ac.jar"
+@pytest.mark.parametrize("stem", ["caf\u00e9 \u20ac", *WORLD_NAMES, "plain"])
+def test_packaged_names_beyond_ascii_take_the_second_table_form(tmp_path, build, stem):
+    jar = tmp_path / f"{stem}.jar"
     jar.write_bytes(b"euro")
     out = tmp_path / "out"
     corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar], settings={"MainClass": "a.B"})
     assert [p[0] for p in printed(out)[1]] == [jar.name]
+    table = packaged_table_bytes([jar])
+    assert table.startswith(UTF8_NAMES_MARK) == (not stem.isascii())
+    assert jar.name.encode("utf-8") + b"\0" in table
     if build != "linux":
-        table = pe_resources(out)[(10, 16000, 1033)]
-        assert table[4:4 + len(jar.name) + 1] == jar.name.encode(encoding) + b"\0"
+        assert pe_resources(out)[(10, 16000, 1033)] == table
+    else:
+        assert corvid_harness.read_bundle(out)[2][16000] == table
 
 
-@pytest.mark.parametrize("build", WINDOWS)
-def test_packaged_names_outside_code_page_1252_are_refused(tmp_path, build):
-    jar = tmp_path / "\u03a9.jar"
-    jar.write_bytes(b"omega")
-    code, _, err = run_pack("--launcher", corvid_harness.launcher_path(build), "--out", tmp_path / "out",
-                            "--package", jar)
-    assert code == 1 and "code page 1252" in err
-    assert not (tmp_path / "out").exists()
+# ---------------------------------------------------------------- what earlier releases packed
+
+# Made by corvid-pack of the release before values and names beyond code page
+# 1252 (win64 and Linux launchers): the stored bytes of the settings' slots,
+# the packaged-file tables and --print, for inputs that it accepted.
+EARLIER = json.loads((SOURCE / "tests" / "e2e" / "earlier_packing.json").read_text("utf-8"))
+
+
+def earlier_file(folder, entry, name=None):
+    path = folder / (name or entry["name"])
+    path.write_bytes(bytes.fromhex(entry["bytes"]))
+    os.utime(path, ns=(entry["mtime_ns"], entry["mtime_ns"]))
+    return path
+
+
+def printed_lines(path, fields):
+    code, out, err = run_pack("--print", path)
+    assert code == 0, err
+    return [line for line in out.split("\n") if line.split("=", 1)[0] in fields or line.startswith("Package")]
+
+
+def stored_bytes(build, path, fields):
+    """The slots' stored bytes and the table, keyed as in EARLIER."""
+    if build == "linux":
+        _, strings, blocks = corvid_harness.read_bundle(path)
+        found = {str(FIELDS[f][0]): strings[FIELDS[f][0]].hex() for f in fields}
+        found["block 16000"] = blocks[16000].hex()
+        return found
+    resources = pe_resources(path)
+    found = {f"6/{FIELDS[f][0] // 16 + 1}/1033": resources[(6, FIELDS[f][0] // 16 + 1, 1033)].hex() for f in fields}
+    found["10/16000/1033"] = resources[(10, 16000, 1033)].hex()
+    return found
+
+
+def test_values_of_code_page_1252_pack_to_the_bytes_of_earlier_releases(build, tmp_path):
+    settings = EARLIER["settings"]
+    jar = earlier_file(tmp_path, EARLIER["package"])
+    out = tmp_path / "out"
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, settings=settings, packages=[jar])
+    linux = build == "linux"
+    assert stored_bytes(build, out, settings) == EARLIER["linux bundle" if linux else "resources"]
+    assert printed_lines(out, settings) == EARLIER["printed linux" if linux else "printed"]
+
+
+def test_an_earlier_table_with_a_name_beyond_ascii_reads_and_repacks_as_before(build, tmp_path):
+    entry = EARLIER["package beyond ASCII"]
+    earlier = entry["tables"]["linux" if build == "linux" else "win64"]
+    table = bytes.fromhex(earlier["table"])
+    out = tmp_path / "out"
+    if build == "linux":
+        corvid_harness.pack(corvid_harness.launcher_path(build), out)
+        corvid_harness.rewrite_bundle(out, blocks={16000: table})
+    else:
+        # A stand-in of the same length, then the earlier table in its place.
+        stored_name = table[4:table.index(b"\0", 4)]
+        stand_in = earlier_file(tmp_path, entry, "x" * (len(stored_name) - 4) + ".jar")
+        corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[stand_in])
+        image = out.read_bytes()
+        written = packaged_table_bytes([stand_in])
+        assert len(written) == len(table) and image.count(written) == 1
+        out.write_bytes(image.replace(written, table))
+    assert printed_lines(out, ()) == earlier["printed"]
+    # Packed again without --package, the table stays as it was.
+    again = tmp_path / "again"
+    corvid_harness.pack(out, again, settings={"MsgNoJre": "again"})
+    assert stored_bytes(build, again, ())["block 16000" if build == "linux" else "10/16000/1033"] == table.hex()
+    assert printed_lines(again, ()) == earlier["printed"]

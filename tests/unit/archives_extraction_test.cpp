@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "formats/packaged_table.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
@@ -80,6 +81,33 @@ TEST_F(Extraction, WritesEveryEntryWithItsTimeAndJoinsTheClassPath) {
                                 "rename .\\.corvid-4242-1.tmp .\\y.jar"}));
   EXPECT_EQ(disk().files.size(), 2u);
   EXPECT_EQ(err(), "");
+}
+
+TEST_F(Extraction, NamesReachTheFileSystemAsUtf8FromEitherForm) {
+  const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA.jar";
+  const std::string cafe = "caf\xC3\xA9 \xE2\x82\xAC.jar";
+  const struct {
+    std::vector<std::uint8_t> table;
+    bool codePage1252;
+    std::string name;
+  } rows[] = {
+      {BuildPackagedTable({Entry(lodz, "pl", kTimeX)}), true, lodz},
+      {BuildPackagedTable({Entry(lodz, "pl", kTimeX)}), false, lodz},
+      // As a Windows launcher's table of an earlier release held it.
+      {{1, 0, 0, 0, 'c', 'a', 'f', 0xE9, ' ', 0x80, '.', 'j', 'a', 'r', 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+        'p', 'l'},
+       true, cafe},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    fake::JavaOs().storedNamesAreCodePage1252 = row.codePage1252;
+    PackBytes(row.table);
+    ExtractPackagedFiles();
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\" + row.name);
+    ASSERT_EQ(disk().files.count(".\\" + row.name), 1u) << row.name;
+    EXPECT_EQ(disk().files[".\\" + row.name].data, "pl");
+  }
 }
 
 TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {
@@ -344,6 +372,28 @@ TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
                        "\n\nReason: The filename or extension is too long.\r\n\n");
   EXPECT_EQ(gConfig.ClassPath, "a.jar");
   EXPECT_EQ(disk().files.count(longPath), 0u);
+}
+
+TEST_F(Extraction, APathIsMeasuredInTheUtf16UnitsOfWindows) {
+  const std::string folder = "C:\\" + std::string(200, 't');
+  std::string name;
+  for (int i = 0; i < 10; ++i) name += "\xE6\x97\xA5";  // 3 bytes, 1 unit
+  // 259 units in 279 bytes: the longest path, then one character more.
+  for (const std::string& last : {name + ".jar", name + "x.jar"}) {
+    SetUp();
+    gConfig.ExtractDirMode = 2;
+    disk().temporaryDirectory = folder + "\\";
+    fake::MakeFolders(folder);
+    gConfig.MainClassText = std::string(40, 'A');
+    fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
+    Pack({Entry(last, "x", kTimeX)});
+    ExtractPackagedFiles();
+    const std::string path = folder + "\\" + std::string(40, 'A') + "\\" + last;
+    const bool fits = last == name + ".jar";
+    EXPECT_EQ(disk().files.count(path), fits ? 1u : 0u) << err();
+    EXPECT_EQ(gConfig.ClassPath, fits ? "a.jar;" + path : "a.jar");
+    EXPECT_EQ(err().empty(), fits) << err();
+  }
 }
 
 TEST_F(Extraction, LoadingSkipsExtractionForTheServiceSwitches) {
