@@ -51,7 +51,7 @@ bool ReadScreenRows(int firstRow, int rowCount, int width, char* characters) {
 
 bool BlankScreen(std::uint32_t cellCount) {
   DWORD written = 0;
-  return ::FillConsoleOutputCharacterA(Output(), ' ', cellCount, COORD{0, 0}, &written) != FALSE;
+  return ::FillConsoleOutputCharacterW(Output(), L' ', cellCount, COORD{0, 0}, &written) != FALSE;
 }
 
 bool FillScreenAttributes(std::uint16_t attributes, std::uint32_t cellCount) {

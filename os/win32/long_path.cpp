@@ -1,0 +1,26 @@
+#include "os/win32/long_path.h"
+
+#include "os/win32/text_limits.h"
+#include "os/win32/wide_text.h"
+
+namespace os {
+
+namespace {
+// CreateDirectoryW refuses a plain path of MAX_PATH - 12 characters or more.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+}  // namespace
+
+bool ReadFullPath(const std::wstring& path, std::wstring& full) {
+  return ReadWideText(
+      [&](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); }, full);
+}
+
+std::wstring FilePath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < kPlainPathLimit) return wide;
+  std::wstring full;
+  if (!ReadFullPath(wide, full)) return wide;
+  return ExtendedPathForm(full);
+}
+
+}  // namespace os
