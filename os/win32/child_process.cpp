@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "os/win32/kernel_handle.h"
+#include "os/win32/long_path.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -18,7 +19,7 @@ bool StartDetachedProcess(const ChildCommand& command) {
   // CreateProcessW may write into the command line, so it gets its own copy.
   std::wstring commandLine = Widen(command.commandLine);
   commandLine.push_back(L'\0');
-  const std::wstring program = Widen(command.program);
+  const std::wstring program = PlainPath(command.program);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

@@ -77,7 +77,7 @@ std::string NativePathText(const std::string& path) { return path; }
 
 bool MakeAbsolutePath(const std::string& path, std::string& absolute) {
   std::wstring full;
-  if (!ReadFullPath(Widen(path), full)) return false;
+  if (!ReadFullPath(PlainPath(path), full)) return false;
   absolute = Narrow(full);
   return true;
 }

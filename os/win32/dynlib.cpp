@@ -16,7 +16,7 @@ Library LoadDynamicLibrary(const std::string& path, std::string& reason) {
   // LOAD_WITH_ALTERED_SEARCH_PATH searches the library's own folder for its
   // dependencies only when it is given an absolute path. The extended form
   // is no help here: the loader resolves the dependencies by plain paths.
-  std::wstring absolute = Widen(path);
+  std::wstring absolute = PlainPath(path);
   std::wstring full;
   if (ReadFullPath(absolute, full)) absolute = full;
   HMODULE library = ::LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

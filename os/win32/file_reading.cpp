@@ -62,7 +62,7 @@ bool ResolveFileLinks(const std::string& path, std::string& resolved) {
   }
   // Without a final path (an old system), the full path is the best there is.
   std::wstring full;
-  if (!ReadFullPath(Widen(path), full)) return false;
+  if (!ReadFullPath(PlainPath(path), full)) return false;
   resolved = Narrow(full);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "os/win32/long_path.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -16,7 +17,7 @@ std::string ReadIniString(const std::string& path, const std::string& section,
   if (bufferSize == 0) return std::string();
   std::wstring buffer(bufferSize, L'\0');
   const DWORD n = ::GetPrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), L"", &buffer[0],
-                                             static_cast<DWORD>(bufferSize), Widen(path).c_str());
+                                             static_cast<DWORD>(bufferSize), PlainPath(path).c_str());
   std::wstring_view read(buffer.data(), n < bufferSize ? n : bufferSize - 1);
   // A value cut at the buffer's end may end in half a surrogate pair.
   if (!read.empty() && read.back() >= 0xD800 && read.back() <= 0xDBFF) read.remove_suffix(1);

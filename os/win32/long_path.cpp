@@ -15,12 +15,20 @@ bool ReadFullPath(const std::wstring& path, std::wstring& full) {
       [&](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); }, full);
 }
 
-std::wstring FilePath(const std::string& path) {
+std::wstring PlainPath(const std::string& path) {
   std::wstring wide = Widen(path);
+  if (wide.size() >= kLongestPath) wide.clear();
+  return wide;
+}
+
+std::wstring FilePath(const std::string& path) {
+  std::wstring wide = PlainPath(path);
   if (wide.size() < kPlainPathLimit) return wide;
   std::wstring full;
   if (!ReadFullPath(wide, full)) return wide;
-  return ExtendedPathForm(full);
+  std::wstring extended = ExtendedPathForm(full);
+  if (extended.size() >= kLongestPath) extended.clear();
+  return extended;
 }
 
 }  // namespace os

@@ -8,10 +8,18 @@
 
 namespace os {
 
+// The most characters a path of the system's counted strings holds.
+constexpr std::size_t kLongestPath = 32767;
+
+// The UTF-16 path as written, for calls that take no extended form; empty,
+// which every call refuses, when it is longer than kLongestPath (Wine would
+// wrap the length of its counted string around and find another path).
+std::wstring PlainPath(const std::string& path);
+
 // The UTF-16 path for the W file and folder calls: as written while it is
 // shorter than the folder limit (MAX_PATH less room for an 8.3 name), else
 // made full and put in the extended form ("\\?\"), which those calls take
-// up to 32767 characters long.
+// up to kLongestPath characters long; empty past that.
 std::wstring FilePath(const std::string& path);
 
 // A text from a W call that is given a buffer and its size in characters and

@@ -25,7 +25,7 @@ bool ReadCurrentDirectory(std::string& directory) {
 // The system keeps the current directory below MAX_PATH characters, in
 // either form: a longer folder can't be made current.
 bool ChangeCurrentDirectory(const std::string& directory) {
-  return ::SetCurrentDirectoryW(Widen(directory).c_str()) != FALSE;
+  return ::SetCurrentDirectoryW(PlainPath(directory).c_str()) != FALSE;
 }
 
 bool GetModulePath(std::string& path) {

@@ -1,5 +1,5 @@
-"""Windows launchers configured by corvid-pack, run under Wine: LoadStringA
-and FindResourceA see what was packed."""
+"""Windows launchers configured by corvid-pack, run under Wine: LoadStringW
+and FindResourceW see what was packed."""
 import shutil
 import struct
 
@@ -16,7 +16,8 @@ def make_icon():
 
 @pytest.mark.parametrize("text,expected", [
     ("custom text", b"custom text"),
-    ("Caf\u00e9 \u20ac5 \u2013 %s done 100%%", b"Caf\xe9 \x805 \x96  done 100%"),
+    # Output to a pipe is UTF-8, whatever the code page.
+    ("Caf\u00e9 \u20ac5 \u2013 %s done 100%%", "Caf\u00e9 \u20ac5 \u2013  done 100%".encode()),
     ("".join(chr(ord("a") + i % 26) for i in range(8000)),
      "".join(chr(ord("a") + i % 26) for i in range(8000)).encode()),
 ], ids=["ascii", "code-page-1252", "longer-than-first-buffer"])

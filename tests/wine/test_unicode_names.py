@@ -1,0 +1,131 @@
+"""Names from outside code page 1252 through a whole run of both Windows
+launchers: install folder, start folder, class path folders and jars, an
+environment variable, a log file, an argument and a property value, read from
+INI files in UTF-16 and in the ANSI code page; the registry's runtime keys; a
+log file beyond MAX_PATH. Each name is checked where it arrives: the test VM's
+record (UTF-8), the file system, the launcher's own output."""
+import subprocess
+
+import corvid_harness
+import pytest
+from wine_support import console_launcher, read_record, record_options, vm_library
+
+# One table of names for the whole run.
+NAMES = {
+    "install": "Łódź app",
+    "start": "Ελληνικά start",
+    "classpath": "日本語 lib",
+    "listed": "Ελληνικά",
+    "jar": "😀.jar",
+    "argument": "Łódź Ελληνικά 日本語 😀",
+    "runtime": "日本語 runtime 😀",
+}
+SCRIPT = "args\nproperty corvid.name\ncwd\n"
+
+# id, INI text encoding, property value, log file name: the ANSI file only
+# holds what the ANSI code page (1252 in the test prefix) can spell, and its
+# bytes arrive as the same characters.
+INI_CASES = [
+    ("utf16-with-bom", "utf-16", "Łódź_Ελληνικά_日本語_😀", "😀 Łódź.log"),
+    ("ansi", "cp1252", "Café_Ünïcödé_ß", "Résumé.log"),
+]
+
+
+def run_bytes(wine, exe, *args, cwd, env=None):
+    """A run whose output stays bytes: the launcher writes UTF-8 to a pipe."""
+    result = subprocess.run(["wine", str(exe), *args], cwd=cwd, env=dict(wine.env, **(env or {})),
+                            capture_output=True, timeout=120)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+
+def write_ini(path, encoding, lines):
+    text = "\r\n".join(["[Application Configuration]"] + lines) + "\r\n"
+    # Python's "utf-16" writes the byte order mark, little-endian here.
+    path.write_bytes(text.encode(encoding))
+
+
+@pytest.mark.parametrize("encoding,value,log_name", [c[1:] for c in INI_CASES], ids=[c[0] for c in INI_CASES])
+def test_every_name_reaches_java_and_the_files(wine, build, tmp_path, encoding, value, log_name):
+    app = tmp_path / NAMES["install"]
+    start = tmp_path / NAMES["start"]
+    class_path = tmp_path / NAMES["classpath"]
+    listed = app / "lib" / NAMES["listed"]
+    for folder in (start, class_path, listed):
+        folder.mkdir(parents=True)
+    (listed / NAMES["jar"]).write_bytes(b"")
+    vm = tmp_path / "vm"
+    vm.mkdir()
+    (vm / "corvid.uni.Show.testvm").write_text(SCRIPT, encoding="utf-8")
+    record = vm / "record.txt"
+    exe = console_launcher(wine, build, app, {
+        "MainClass": "corvid.uni.Show", "ClassPath": r"%CORVID_CP%\app.jar;lib", "IniFile": "app.ini",
+        "AppOptions": "", "StdErrMode": "0"}, private_runtime=True)
+    write_ini(app / "app.ini", encoding, [
+        f"JvmOptions=-Dtestvm.scripts={wine.windows_path(vm)} -Dtestvm.record={wine.windows_path(record)} "
+        f"-Dcorvid.name={value}",
+        f"StdOutFile={log_name}"])
+
+    code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=start,
+                               env={"CORVID_CP": wine.windows_path(class_path), "CORVID_DEBUG": "1"})
+    assert code == 0, err
+    base = wine.windows_path(app)
+    lines = read_record(record)
+    assert lines[0] == f"library {base}\\JRE\\bin\\client\\jvm.dll"
+    options = record_options(record)
+    assert f"-Dcorvid.name={value}" in options
+    assert (f"-Djava.class.path={wine.windows_path(class_path)}\\app.jar;{base}\\lib;"
+            f"{base}\\lib\\{NAMES['listed']}\\{NAMES['jar']}") in options
+    assert f"-Duser.dir={wine.windows_path(start)}" in options
+    assert f"setProperty corvid.exe.path={base}\\corvid.exe" in lines
+    assert f"argument {NAMES['argument']}" in lines
+    log = start / log_name
+    assert any(line.startswith("new FileOutputStream #") and line.endswith(f" {log_name} truncate")
+               for line in lines), "\n".join(lines)
+    assert log.read_text(encoding="utf-8").splitlines() == [
+        "argc=1", f"argv[0]={NAMES['argument']}", f"corvid.name={value}", f"cwd={wine.windows_path(start)}"]
+    # The launcher's own report of its search, on a pipe: UTF-8 bytes.
+    assert f"{base}\\JRE\\bin\\client\\jvm.dll: taken" in err
+
+
+# The 32-bit launcher reads the 32-bit registry view of the 64-bit prefix.
+VIEWS = {"win32": "/reg:32", "win64": "/reg:64"}
+JRE_KEY = r"HKLM\Software\JavaSoft\Java Runtime Environment"
+
+
+def test_a_registered_runtime_in_a_unicode_folder_loads(wine, build, tmp_path):
+    runtime = tmp_path / NAMES["runtime"]
+    runtime.mkdir()
+    library = runtime / "testvm.dll"
+    library.write_bytes(vm_library(build).read_bytes())
+    key = JRE_KEY + r"\1.8"
+    wine.cmd("reg", "add", key, "/v", "RuntimeLib", "/t", "REG_SZ", "/d", wine.windows_path(library), "/f",
+             VIEWS[build])
+    try:
+        app = tmp_path / NAMES["install"]
+        exe = corvid_harness.install_launcher(build, app, settings={
+            "JvmSearchOrder": "1", "MainClass": "corvid.test.Hello", "StdOutMode": "0", "StdErrMode": "0"})
+        code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=app)
+        assert (code, out) == (0, f"Hello\r\n{NAMES['argument']}\r\n"), err
+        assert read_record(app / "testvm-options.txt")[0] == f"library {wine.windows_path(library)}"
+    finally:
+        wine.cmd("reg", "delete", JRE_KEY, "/f", VIEWS[build], check=False)
+
+
+def test_a_log_file_beyond_max_path_is_written(wine, build, tmp_path):
+    # Names of 60 characters, each of them far from 1252: the full path of
+    # the log file is well past 260 characters (and past 600 UTF-8 bytes).
+    deep = tmp_path / "logs"
+    for part in ("日本語" * 20, "Ελληνικά" * 7, "Łódź" * 15):
+        deep = deep / part
+    deep.mkdir(parents=True)
+    log = deep / "😀.log"
+    log_path = wine.windows_path(log)
+    assert len(log_path) > 260
+    app = tmp_path / "app"
+    exe = console_launcher(wine, build, app, {
+        "MainClass": "corvid.test.Hello", "StdOutMode": "1", "StdOutFile": "out.log", "StdErrMode": "0",
+        "IniFile": "app.ini"})
+    write_ini(app / "app.ini", "utf-16", [f"StdOutFile={log_path}"])
+    code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=app)
+    assert code == 0, err
+    assert log.read_bytes().decode("utf-8") == f"Hello\r\n{NAMES['argument']}\r\n"
