@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "formats/packaged_table.h"
+#include "os/platform.h"
 
 namespace corvid {
+
+// The launcher's own table: first-form names as this system's earlier
+// releases stored them; every name handed on is UTF-8.
+inline PackagedTable ParseOwnPackagedTable(const std::uint8_t* data, std::size_t size) {
+  return ParsePackagedTable(data, size,
+                            os::StoredNamesAreCodePage1252() ? FirstFormNames::CodePage1252 : FirstFormNames::Bytes);
+}
 
 // The switch and process id of the cleanup child's command line.
 constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";

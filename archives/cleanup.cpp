@@ -107,7 +107,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
   const auto resource = os::FindDataResource(kPackagedFileTableId);
   if (!resource || resource->size <= 1) return;
   // Entries past a damaged one were never written; the good ones may have been.
-  const PackagedTable table = ParsePackagedTable(resource->data, resource->size);
+  const PackagedTable table = ParseOwnPackagedTable(resource->data, resource->size);
 
   // The relative folders of modes 0 and 1 were relative to the executable's
   // folder, whatever the child's current directory is.

@@ -175,7 +175,7 @@ void LoadConfigurationAndExtract() {
 void ExtractPackagedFiles() {
   const auto resource = os::FindDataResource(kPackagedFileTableId);
   if (!resource || resource->size <= 1) return;
-  const PackagedTable table = ParsePackagedTable(resource->data, resource->size);
+  const PackagedTable table = ParseOwnPackagedTable(resource->data, resource->size);
   gConfig.ExtractedCount = table.count;
   if (table.status == TableStatus::Damaged && table.entries.empty()) {
     // Not even the first entry can be used: nothing to write or to list.

@@ -43,6 +43,39 @@ inline bool DecodeUtf8Character(std::string_view text, std::size_t at, char32_t&
   return code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
 }
 
+// Appends code as one to four bytes of UTF-8.
+inline void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The number of UTF-16 units text takes (the length Windows measures names
+// in); false for text that is not UTF-8.
+inline bool CountUtf16Units(std::string_view text, std::size_t& units) {
+  units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (!DecodeUtf8Character(text, at, code, length)) return false;
+    units += code >= 0x10000 ? 2 : 1;
+    at += length;
+  }
+  return true;
+}
+
 // Appends code as one UTF-16 unit or a surrogate pair.
 inline void AppendUtf16(std::u16string& out, char32_t code) {
   if (code >= 0x10000) {

@@ -18,4 +18,10 @@ bool ReadPlatformId(std::uint32_t& platformId);
 // (the maximum of size_t), a path the system refuses simply doesn't open.
 std::size_t PathLimitBytes();
 
+// True where file names that earlier releases stored for the launcher (the
+// packaged-file tables of the first form) are in code page 1252: Windows,
+// whose launcher created its files with the ANSI calls. On POSIX they are
+// the file system's own bytes.
+bool StoredNamesAreCodePage1252();
+
 }  // namespace os

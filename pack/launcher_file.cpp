@@ -244,14 +244,8 @@ bool CheckEncodable(LauncherFormat format, std::string_view utf8, std::string& e
   std::u16string utf16;
   std::size_t bad = 0;
   if (!Utf8ToUtf16(utf8, utf16, bad)) {
-    error = "is not valid UTF-8";
+    error = DescribeUtf8Fault(utf8);
     return false;
-  }
-  for (const char16_t c : utf16) {
-    if (!IsInCodePage1252(c)) {
-      error = "has a character that the Windows code page 1252 can't hold (the launcher would read '?')";
-      return false;
-    }
   }
   if (utf16.size() > kMaxResourceString) {
     error = "is longer than the 65535 characters a string resource can hold";
@@ -260,20 +254,17 @@ bool CheckEncodable(LauncherFormat format, std::string_view utf8, std::string& e
   return true;
 }
 
-bool ToPackagedName(LauncherFormat format, std::string_view utf8, std::string& name, std::string& error) {
-  if (format == LauncherFormat::Elf) {
-    name = std::string(utf8);
-    return true;
-  }
-  if (!Utf8ToCodePage1252(utf8, name)) {
-    error = "has a character that the Windows code page 1252 can't hold, or is not UTF-8";
-    return false;
-  }
+bool ToPackagedName(std::string_view utf8, std::string& name, std::string& error) {
+  error = DescribeUtf8Fault(utf8);
+  if (!error.empty()) return false;
+  name = std::string(utf8);
   return true;
 }
 
-std::string FromPackagedName(LauncherFormat format, std::string_view name) {
-  return format == LauncherFormat::Pe ? CodePage1252ToUtf8(name) : std::string(name);
+PackagedTable ParseContentsTable(const LauncherContents& contents) {
+  return ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size(),
+                            contents.format == LauncherFormat::Pe ? FirstFormNames::CodePage1252
+                                                                  : FirstFormNames::Bytes);
 }
 
 std::vector<std::uint8_t> BuildStringBlock(const std::vector<std::u16string>& strings) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/packaged_table.h"
 #include "pack/icon_file.h"
 
 namespace corvid::pack {
@@ -38,16 +39,17 @@ bool WriteLauncherFile(const std::vector<std::uint8_t>& file, const LauncherCont
                        std::vector<std::string>& notes, std::string& error);
 
 // False (error says why) for a value the launcher of format can't hold
-// unchanged: for PE every character must exist in code page 1252 and the
-// text must fit a string resource (65535 UTF-16 units).
+// unchanged: for PE the text must be UTF-8 and fit a string resource (65535
+// UTF-16 units).
 bool CheckEncodable(LauncherFormat format, std::string_view utf8, std::string& error);
 
-// The name a packaged file gets in the table of a launcher of format: the
-// Windows launchers create files with the ANSI functions, so the UTF-8 name
-// becomes code page 1252; the Linux launcher keeps the bytes.
-bool ToPackagedName(LauncherFormat format, std::string_view utf8, std::string& name, std::string& error);
-// A table name shown as UTF-8.
-std::string FromPackagedName(LauncherFormat format, std::string_view name);
+// The name a packaged file gets in the table: its UTF-8 as it is, for
+// either format; false (error says what is wrong where) when it is not UTF-8.
+bool ToPackagedName(std::string_view utf8, std::string& name, std::string& error);
+
+// The packaged-file table of contents, its names in UTF-8 (those of a
+// first-form table of a Windows launcher converted from code page 1252).
+PackagedTable ParseContentsTable(const LauncherContents& contents);
 
 // The RT_STRING block of 16 strings (length-prefixed UTF-16).
 std::vector<std::uint8_t> BuildStringBlock(const std::vector<std::u16string>& strings);

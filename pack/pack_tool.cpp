@@ -17,6 +17,7 @@
 #include "pack/icon_file.h"
 #include "pack/launcher_file.h"
 #include "pack/settings.h"
+#include "pack/text_codec.h"
 
 namespace corvid::pack {
 
@@ -145,7 +146,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   return true;
 }
 
-bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths, std::vector<std::uint8_t>& table,
+bool BuildPackages(const std::vector<std::string>& paths, std::vector<std::uint8_t>& table,
                    std::string& error) {
   std::vector<PackagedFileInput> files;
   std::set<std::string> seen;
@@ -153,8 +154,8 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
     PackagedFileInput file;
     const std::string baseName = fs::path(path).filename().string();
     std::string nameError;
-    if (!ToPackagedName(format, baseName, file.name, nameError)) {
-      error = "--package " + path + ": the name '" + baseName + "' " + nameError;
+    if (!ToPackagedName(baseName, file.name, nameError)) {
+      error = "--package " + path + ": the name '" + EscapeBytes(baseName) + "' " + nameError;
       return false;
     }
     if (!IsPlainFileName(file.name)) {
@@ -189,9 +190,9 @@ bool BuildPackages(LauncherFormat format, const std::vector<std::string>& paths,
 // Windows compares file names without regard to case.
 bool CheckNoPackagedLauncherName(const LauncherContents& contents, const Options& options, std::string& error) {
   const std::string outName = fs::path(options.out).filename().string();
-  const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
+  const PackagedTable table = ParseContentsTable(contents);
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
-    const std::string name = FromPackagedName(contents.format, table.entries[i].name);
+    const std::string& name = table.entries[i].name;
     const bool same = contents.format == LauncherFormat::Pe ? EqualsIgnoringCase(name, outName) : name == outName;
     if (!same) continue;
     const std::string origin = options.packages.empty() ? options.launcher : "--package " + options.packages[i];
@@ -246,10 +247,10 @@ int Print(const std::string& path, std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     out << kSlots[i].field << "=" << ToShownText(kSlots[i], contents.slotTexts[i]) << "\n";
   }
-  const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
+  const PackagedTable table = ParseContentsTable(contents);
   out << "PackagedFiles=" << table.entries.size() << "\n";
   for (const PackagedEntry& e : table.entries) {
-    out << "Package=" << FromPackagedName(contents.format, e.name) << " size=" << e.size
+    out << "Package=" << e.name << " size=" << e.size
         << " time=" << FormatFileTime(e.fileTime) << "\n";
   }
   if (table.status == TableStatus::Damaged) {
@@ -298,9 +299,9 @@ int Pack(const Options& options, std::ostream& err) {
   }
 
   if (!options.packages.empty()) {
-    if (!BuildPackages(contents.format, options.packages, contents.packagedTable, error)) return fail(error);
+    if (!BuildPackages(options.packages, contents.packagedTable, error)) return fail(error);
   } else {
-    const PackagedTable table = ParsePackagedTable(contents.packagedTable.data(), contents.packagedTable.size());
+    const PackagedTable table = ParseContentsTable(contents);
     if (table.status == TableStatus::Damaged) {
       return fail(options.launcher + ": the packaged-file table is damaged at entry " +
                   std::to_string(table.damagedIndex) + ": " + table.problem + " (give --package to replace it)");

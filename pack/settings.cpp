@@ -176,12 +176,11 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
 }
 
 bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& error) {
-  std::string problem;
-  if (!IsValidUtf8(value)) {
-    problem = "is not valid UTF-8";
-  } else if (value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+  std::string problem = DescribeUtf8Fault(value);
+  if (problem.empty() && value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
     problem = "contains a NUL or a line break";
-  } else {
+  }
+  if (problem.empty()) {
     switch (slot.kind) {
       case SlotKind::Flag:
         if (value != "0" && value != "1") problem = "is not a flag (0 or 1)";
@@ -216,7 +215,8 @@ bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& err
   }
   if (problem.empty()) return true;
   constexpr std::size_t kShown = 60;
-  const std::string shown = value.size() <= kShown ? std::string(value) : std::string(value.substr(0, kShown)) + "...";
+  std::string shown = value.size() <= kShown ? std::string(value) : std::string(value.substr(0, kShown)) + "...";
+  if (!IsValidUtf8(value)) shown = EscapeBytes(shown);
   error = std::string(slot.field) + " (" + SlotKindName(slot.kind) + ") value '" + shown + "' " + problem;
   return false;
 }

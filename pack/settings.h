@@ -41,7 +41,8 @@ bool ParseConfigText(std::string_view text, std::string_view fileName, std::vect
 //             blanks, at most 255 bytes (what the launcher can descramble)
 //   text      anything; ServiceName holds no '\' or '/' and at most
 //             kMaxServiceNameLength characters (what can be installed)
-// Every value must be valid UTF-8 without NUL or line breaks.
+// Every value must be valid UTF-8 (the error says what is wrong at which
+// byte of the value) without NUL or line breaks.
 bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& error);
 
 // The text stored in the slot: MainClass is scrambled, everything else as given.

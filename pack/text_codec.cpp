@@ -1,35 +1,43 @@
 #include "pack/text_codec.h"
 
+#include <cstdio>
+
+#include "formats/code_page_1252.h"
 #include "formats/utf8.h"
 
 namespace corvid::pack {
 
 namespace {
 
-// The characters that code page 1252 puts at 0x80..0x9F (0 where the code
-// page leaves the byte undefined).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%0*X", digits, value);
+  return text;
+}
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+// Why the character at text[at] is not UTF-8 (DecodeUtf8Character refused it).
+std::string Utf8FaultAt(std::string_view text, std::size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead >= 0x80 && lead < 0xC0) return "a continuation byte 0x" + Hex(lead, 2) + " without a lead byte";
+  if (lead == 0xC0 || lead == 0xC1) return "an overlong form";
+  if (lead >= 0xF5 && lead < 0xF8) return "a value above U+10FFFF";
+  if (lead >= 0xF8) return "the byte 0x" + Hex(lead, 2) + ", which UTF-8 never uses";
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if (at + k >= text.size()) return "the text ends inside a character";
+    const unsigned char next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return "a character cut short by the byte 0x" + Hex(next, 2);
+    code = (code << 6) | (next & 0x3F);
   }
+  if (code > 0x10FFFF) return "a value above U+10FFFF";
+  if (code < 0xD800 || code > 0xDFFF) return "an overlong form";
+  if (code <= 0xDBFF && text.size() - at >= 6 && static_cast<unsigned char>(text[at + 3]) == 0xED &&
+      (static_cast<unsigned char>(text[at + 4]) & 0xF0) == 0xB0 &&
+      (static_cast<unsigned char>(text[at + 5]) & 0xC0) == 0x80) {
+    return "a surrogate pair written as two 3-byte forms";
+  }
+  return "an encoded surrogate U+" + Hex(code, 4);
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 bool IsInCodePage1252(char16_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
-  for (char16_t high : kCp1252High) {
+  for (char16_t high : kCodePage1252High) {
     if (high == c) return true;
   }
   return false;
@@ -87,30 +95,47 @@ bool Utf8ToCodePage1252(std::string_view utf8, std::string& bytes) {
       continue;
     }
     std::size_t index = 0;
-    while (index < 32 && kCp1252High[index] != c) ++index;
+    while (index < 32 && kCodePage1252High[index] != c) ++index;
     if (index == 32) return false;
     bytes += static_cast<char>(0x80 + index);
   }
   return true;
 }
 
-std::string CodePage1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (const char b : bytes) {
-    const unsigned char u = static_cast<unsigned char>(b);
-    if (u >= 0x80 && u < 0xA0) {
-      AppendUtf8(out, kCp1252High[u - 0x80] != 0 ? kCp1252High[u - 0x80] : u);
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
-}
+std::string CodePage1252ToUtf8(std::string_view bytes) { return corvid::CodePage1252ToUtf8(bytes); }
 
 bool IsValidUtf8(std::string_view text) {
   std::u16string ignored;
   std::size_t offset = 0;
   return Utf8ToUtf16(text, ignored, offset);
+}
+
+std::string DescribeUtf8Fault(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (!DecodeUtf8Character(text, at, code, length)) {
+      return "is not valid UTF-8: " + Utf8FaultAt(text, at) + " at byte " + std::to_string(at);
+    }
+    at += length;
+  }
+  return std::string();
+}
+
+std::string EscapeBytes(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (DecodeUtf8Character(text, at, code, length) && code >= 0x20 && code != 0x7F) {
+      out.append(text.substr(at, length));
+    } else {
+      out += "\\x" + Hex(static_cast<unsigned char>(text[at]), 2);
+      length = 1;
+    }
+    at += length;
+  }
+  return out;
 }
 
 }  // namespace corvid::pack

@@ -11,4 +11,6 @@ bool ReadPlatformId(std::uint32_t& platformId) {
 
 std::size_t PathLimitBytes() { return std::numeric_limits<std::size_t>::max(); }
 
+bool StoredNamesAreCodePage1252() { return false; }
+
 }  // namespace os

@@ -23,4 +23,6 @@ bool ReadPlatformId(std::uint32_t& platformId) {
 
 std::size_t PathLimitBytes() { return MAX_PATH; }
 
+bool StoredNamesAreCodePage1252() { return true; }
+
 }  // namespace os

@@ -20,6 +20,10 @@ SOURCE = corvid_harness.SOURCE_DIR
 BUILDS = ["linux", "win32", "win64"]
 WINDOWS = ["win32", "win64"]
 FILETIME_1970 = 116444736000000000
+UTF8_NAMES_MARK = b"\xfe\xff\xff\xff"
+# Outside code page 1252 and beyond the BMP.
+WORLD_NAMES = ["\u0141\u00f3d\u017a", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u65e5\u672c\u8a9e",
+               "\U0001F600"]
 
 
 # ---------------------------------------------------------------- sources of truth
@@ -66,9 +70,11 @@ def filetime(path):
 
 
 def packaged_table_bytes(paths):
+    """The first form while every name is ASCII, else the second (a mark, UTF-8 names)."""
     if not paths:
         return b"\0"
-    out = struct.pack("<i", len(paths))
+    names_ascii = all(pathlib.Path(p).name.isascii() for p in paths)
+    out = (b"" if names_ascii else UTF8_NAMES_MARK) + struct.pack("<i", len(paths))
     for p in paths:
         data = pathlib.Path(p).read_bytes()
         ft = filetime(p)
@@ -366,14 +372,62 @@ def test_refusals_name_the_problem_and_leave_out_untouched(build, tmp_path, args
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("out")) == ["out"]
 
 
-@pytest.mark.parametrize("build", WINDOWS)
-def test_windows_values_must_fit_code_page_1252(build, tmp_path):
+def test_every_unicode_character_is_stored_and_pefile_reads_it(build, tmp_path):
     out = tmp_path / "out"
-    for value in ("\u03a9mega", "emoji \U0001F600", "c1 control \u0085"):
-        code, _, err = run_pack("--launcher", corvid_harness.launcher_path(build), "--out", out,
-                                "--set", f"MsgNoJre={value}")
-        assert code == 1 and "code page 1252" in err
+    values = {"MsgNoJre": " ".join(WORLD_NAMES) + " %s", "ServiceDescription": "c1 control \u0081 \u20ac",
+              "JvmOptions": "-Dname=" + "".join(WORLD_NAMES), "MainClass": "org.\u0142\u00f3d\u017a.\u65e5\u672c"}
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, settings=values)
+    assert {k: printed(out)[0][k] for k in values} == values
+    if build != "linux":
+        resources = pe_resources(out)
+        for field, value in values.items():
+            stored = pe_slot(resources, FIELDS[field][0])
+            assert stored == (scramble(value) if field == "MainClass" else value), field
+        # The emoji as one surrogate pair in the UTF-16 resource.
+        raw = resources[(6, FIELDS["MsgNoJre"][0] // 16 + 1, 1033)]
+        assert "\U0001F600".encode("utf-16-le") == b"\x3d\xd8\x00\xde" and b"\x3d\xd8\x00\xde" in raw
+
+
+# (what is given, where the fault is, what the message says)
+BAD_UTF8 = [
+    (b"ok \xff", 3, b"the byte 0xFF, which UTF-8 never uses"),
+    (b"a\x80", 1, b"a continuation byte 0x80 without a lead byte"),
+    (b"cut \xe6\x97", 4, b"the text ends inside a character"),
+    (b"short \xe6\x97x", 6, b"a character cut short by the byte 0x78"),
+    (b"slash \xc0\xaf", 6, b"an overlong form"),
+    (b"nul \xe0\x80\x80", 4, b"an overlong form"),
+    (b"big \xf4\x90\x80\x80", 4, b"a value above U+10FFFF"),
+    (b"lone \xed\xa0\xbd", 5, b"an encoded surrogate U+D83D"),
+    (b"low \xed\xb8\x80", 4, b"an encoded surrogate U+DE00"),
+    (b"cesu \xed\xa0\xbd\xed\xb8\x80", 5, b"a surrogate pair written as two 3-byte forms"),
+]
+
+
+@pytest.mark.parametrize("given,offset,why", BAD_UTF8, ids=[row[2].decode()[:24] for row in BAD_UTF8])
+def test_input_that_is_not_utf8_is_refused_with_the_key_and_the_offset(build, tmp_path, given, offset, why):
+    out = tmp_path / "out"
+    launcher = bytes(corvid_harness.launcher_path(build))
+    # From --set and from a configuration file, whose line the message names too.
+    config = tmp_path / "app.ini"
+    config.write_bytes(b"; settings\nMsgNoJre=" + given + b"\n")
+    for args, where in (([b"--set", b"MsgNoJre=" + given], b"--set: "), ([b"--config", bytes(config)], b"app.ini:2: ")):
+        r = subprocess.run([bytes(corvid_harness.CORVID_PACK), b"--launcher", launcher, b"--out", bytes(out), *args],
+                           capture_output=True)
+        assert r.returncode == 1, r.stderr
+        assert where + b"MsgNoJre (message) value '" in r.stderr, r.stderr
+        assert b"is not valid UTF-8: " + why + b" at byte " + str(offset).encode() + b"\n" in r.stderr, r.stderr
         assert not out.exists()
+    # A packaged file's name alike (Linux file names may be any bytes).
+    jar = bytes(tmp_path) + b"/" + given + b".jar"
+    with open(jar, "wb") as f:
+        f.write(b"PK")
+    r = subprocess.run([bytes(corvid_harness.CORVID_PACK), b"--launcher", launcher, b"--out", bytes(out),
+                        b"--package", jar], capture_output=True)
+    assert r.returncode == 1, r.stderr
+    # (".jar" follows: a character cut short at the end of the value is cut short by the dot here)
+    assert re.search(rb"is not valid UTF-8: [^\n]* at byte " + str(offset).encode() + rb"\n", r.stderr), r.stderr
+    assert r.stderr.startswith(b"corvid-pack: --package " + jar + b": the name '")
+    assert not out.exists()
 
 
 def test_linux_values_keep_any_utf8(tmp_path):
@@ -652,23 +706,15 @@ def test_a_30000_character_class_path_reaches_the_vm(java_classes, run_linux, tm
     assert key_values(r.out)["java.class.path"] == class_path.replace(";", ":").replace("\\", "/")
 
 
-@pytest.mark.parametrize("build,encoding", [("linux", "utf-8"), ("win32", "cp1252"), ("win64", "cp1252")])
-def test_packaged_names_use_the_launchers_encoding(tmp_path, build, encoding):
-    jar = tmp_path / "caf\u00e9 \u20ac.jar"
+@pytest.mark.parametrize("stem", ["caf\u00e9 \u20ac", *WORLD_NAMES, "plain"])
+def test_packaged_names_beyond_ascii_take_the_second_table_form(tmp_path, build, stem):
+    jar = tmp_path / f"{stem}.jar"
     jar.write_bytes(b"euro")
     out = tmp_path / "out"
     corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[jar])
     assert [p[0] for p in printed(out)[1]] == [jar.name]
+    table = packaged_table_bytes([jar])
+    assert table.startswith(UTF8_NAMES_MARK) == (not stem.isascii())
+    assert jar.name.encode("utf-8") + b"\0" in table
     if build != "linux":
-        table = pe_resources(out)[(10, 16000, 1033)]
-        assert table[4:4 + len(jar.name) + 1] == jar.name.encode(encoding) + b"\0"
-
-
-@pytest.mark.parametrize("build", WINDOWS)
-def test_packaged_names_outside_code_page_1252_are_refused(tmp_path, build):
-    jar = tmp_path / "\u03a9.jar"
-    jar.write_bytes(b"omega")
-    code, _, err = run_pack("--launcher", corvid_harness.launcher_path(build), "--out", tmp_path / "out",
-                            "--package", jar)
-    assert code == 1 and "code page 1252" in err
-    assert not (tmp_path / "out").exists()
+        assert pe_resources(out)[(10, 16000, 1033)] == table

@@ -51,6 +51,7 @@ struct JavaOsState {
   std::uint32_t platformId = 2;
   // what os::PathLimitBytes answers (MAX_PATH, as on Windows)
   std::size_t pathLimitBytes = 260;
+  bool storedNamesAreCodePage1252 = true;  // as on Windows
   bool platformQueryFails = false;
 };
 

@@ -13,4 +13,5 @@ bool ReadPlatformId(std::uint32_t& platformId) {
   return true;
 }
 std::size_t PathLimitBytes() { return fake::JavaOs().pathLimitBytes; }
+bool StoredNamesAreCodePage1252() { return fake::JavaOs().storedNamesAreCodePage1252; }
 }  // namespace os

@@ -102,6 +102,24 @@ TEST_F(Cleanup, ChildWaitsThenDeletesTheFilesAndTheFolderPerMode) {
   }
 }
 
+TEST_F(Cleanup, ChildDeletesFilesOfUtf8NamesFromEitherForm) {
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC.jar";
+  fake::Get().strings[1104] = "0";
+  Put("C:\\app\\corvid.exe");
+  Put("C:\\app\\" + greek);
+  Put("C:\\app\\caf\xC3\xA9.jar");
+  Pack({Entry(greek)});
+  RemoveExtractedFilesChild(777);
+  // An earlier release's table: code page 1252.
+  fake::Get().blocks[kPackagedFileTableId] = {1, 0, 0, 0, 'c', 'a', 'f', 0xE9, '.', 'j', 'a', 'r', 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  RemoveExtractedFilesChild(777);
+  EXPECT_EQ(disk().journal, (std::vector<std::string>{"wait 777 30000", "delete C:\\app\\" + greek,
+                                                      "wait 777 30000", "delete C:\\app\\caf\xC3\xA9.jar"}));
+  EXPECT_EQ(disk().files.count("C:\\app\\" + greek), 0u);
+  EXPECT_EQ(disk().files.count("C:\\app\\caf\xC3\xA9.jar"), 0u);
+}
+
 TEST_F(Cleanup, ChildNeverDeletesTheLauncherOfTheExecutablesFolder) {
   fake::Get().strings[1104] = "0";
   Put("C:\\app\\corvid.exe");

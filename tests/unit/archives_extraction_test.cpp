@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "formats/packaged_table.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 
@@ -80,6 +81,33 @@ TEST_F(Extraction, WritesEveryEntryWithItsTimeAndJoinsTheClassPath) {
                                 "rename .\\.corvid-4242-1.tmp .\\y.jar"}));
   EXPECT_EQ(disk().files.size(), 2u);
   EXPECT_EQ(err(), "");
+}
+
+TEST_F(Extraction, NamesReachTheFileSystemAsUtf8FromEitherForm) {
+  const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA.jar";
+  const std::string cafe = "caf\xC3\xA9 \xE2\x82\xAC.jar";
+  const struct {
+    std::vector<std::uint8_t> table;
+    bool codePage1252;
+    std::string name;
+  } rows[] = {
+      {BuildPackagedTable({Entry(lodz, "pl", kTimeX)}), true, lodz},
+      {BuildPackagedTable({Entry(lodz, "pl", kTimeX)}), false, lodz},
+      // As a Windows launcher's table of an earlier release held it.
+      {{1, 0, 0, 0, 'c', 'a', 'f', 0xE9, ' ', 0x80, '.', 'j', 'a', 'r', 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+        'p', 'l'},
+       true, cafe},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    fake::JavaOs().storedNamesAreCodePage1252 = row.codePage1252;
+    PackBytes(row.table);
+    ExtractPackagedFiles();
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\" + row.name);
+    ASSERT_EQ(disk().files.count(".\\" + row.name), 1u) << row.name;
+    EXPECT_EQ(disk().files[".\\" + row.name].data, "pl");
+  }
 }
 
 TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {

@@ -167,15 +167,19 @@ TEST(PackLauncherFile, StringBlocksAreSixteenLengthPrefixedStrings) {
   EXPECT_FALSE(ParseStringBlock(Bytes{5, 0, 'a', 0}, strings));
 }
 
-TEST(PackLauncherFile, WindowsValuesMustFitCodePage1252AndAStringResource) {
+TEST(PackLauncherFile, WindowsValuesMustBeUtf8AndFitAStringResource) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"plain", true},
       {"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93", true},
-      {"\xCE\xA9", false},               // Greek capital omega
-      {"\xF0\x9F\x98\x80", false},       // outside the BMP
-      {"\xC2\x81", false},               // a C1 control
+      {"\xCE\xA9", true},               // Greek capital omega
+      {"\xF0\x9F\x98\x80", true},       // outside the BMP: a surrogate pair
+      {"\xC2\x81", true},               // a C1 control
+      {"\xC0\xAF", false},              // overlong
+      {"\xED\xA0\xBD\xED\xB8\x80", false},  // a surrogate pair as two 3-byte forms
       {std::string(65535, 'x'), true},
       {std::string(65536, 'x'), false},
+      {std::string(65533, 'x') + "\xF0\x9F\x98\x80", true},  // 65535 units
+      {std::string(65533, 'x') + "\xF0\x9F\x98\x80x", false},
   };
   for (const auto& [value, fits] : cases) {
     std::string error;
