@@ -4,11 +4,16 @@ environment variable, a log file, an argument and a property value, read from
 INI files in UTF-16 and in the ANSI code page; the registry's runtime keys; a
 log file beyond MAX_PATH. Each name is checked where it arrives: the test VM's
 record (UTF-8), the file system, the launcher's own output."""
+import re
 import subprocess
+import time
 
 import corvid_harness
 import pytest
+from service_support import Services
 from wine_support import console_launcher, read_record, record_options, vm_library
+
+RUNNING, STOPPED = 4, 1
 
 # One table of names for the whole run.
 NAMES = {
@@ -83,8 +88,6 @@ def test_every_name_reaches_java_and_the_files(wine, build, tmp_path, encoding, 
                for line in lines), "\n".join(lines)
     assert log.read_text(encoding="utf-8").splitlines() == [
         "argc=1", f"argv[0]={NAMES['argument']}", f"corvid.name={value}", f"cwd={wine.windows_path(start)}"]
-    # The launcher's own report of its search, on a pipe: UTF-8 bytes.
-    assert f"{base}\\JRE\\bin\\client\\jvm.dll: taken" in err
 
 
 # The 32-bit launcher reads the 32-bit registry view of the 64-bit prefix.
@@ -104,9 +107,11 @@ def test_a_registered_runtime_in_a_unicode_folder_loads(wine, build, tmp_path):
         app = tmp_path / NAMES["install"]
         exe = corvid_harness.install_launcher(build, app, settings={
             "JvmSearchOrder": "1", "MainClass": "corvid.test.Hello", "StdOutMode": "0", "StdErrMode": "0"})
-        code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=app)
+        code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=app, env={"CORVID_DEBUG": "1"})
         assert (code, out) == (0, f"Hello\r\n{NAMES['argument']}\r\n"), err
         assert read_record(app / "testvm-options.txt")[0] == f"library {wine.windows_path(library)}"
+        # The launcher's own report of its search, on a pipe: UTF-8 bytes.
+        assert f"corvid:   {wine.windows_path(library)}: taken" in err.splitlines(), err
     finally:
         wine.cmd("reg", "delete", JRE_KEY, "/f", VIEWS[build], check=False)
 
@@ -129,3 +134,73 @@ def test_a_log_file_beyond_max_path_is_written(wine, build, tmp_path):
     code, out, err = run_bytes(wine, exe, NAMES["argument"], cwd=app)
     assert code == 0, err
     assert log.read_bytes().decode("utf-8") == f"Hello\r\n{NAMES['argument']}\r\n"
+
+
+def test_a_packaged_jar_with_a_unicode_name_is_extracted_and_on_the_class_path(wine, build, tmp_path):
+    jar = tmp_path / f"{NAMES['classpath']} {NAMES['jar']}"
+    jar.write_bytes(b"PK\3\4 unicode")
+    app = tmp_path / NAMES["install"]
+    exe = corvid_harness.install_launcher(build, app, packages=[jar], settings={
+        "MainClass": "corvid.test.Hello", "ClassPath": "", "ExtractDirMode": "0", "StdOutMode": "0",
+        "StdErrMode": "0", "JvmPath": wine.windows_path(vm_library(build))})
+    code, out, err = run_bytes(wine, exe, cwd=app)
+    assert code == 0, err
+    assert (app / jar.name).read_bytes() == jar.read_bytes()
+    assert f"-Djava.class.path=.\\{jar.name}" in record_options(app / "testvm-options.txt")
+
+
+SERVICES_KEY = r"HKLM\System\CurrentControlSet\Services"
+
+
+def registry_string(wine, export, key, value):
+    """A string value as `wine reg export` writes it: a UTF-16 file, where a
+    plain string is quoted and an expandable one is hex(2) bytes of UTF-16."""
+    wine.cmd("reg", "export", key, wine.windows_path(export), "/y")
+    text = export.read_bytes().decode("utf-16").replace("\\\r\n", "").replace("\r\n ", "")
+    for line in text.splitlines():
+        if line.startswith(f'"{value}"=hex(2):'):
+            data = bytes(int(b, 16) for b in line.split(":", 1)[1].replace(" ", "").split(",") if b)
+            return data.decode("utf-16-le").rstrip("\0")
+        if line.startswith(f'"{value}"="'):
+            return line.split("=", 1)[1][1:-1].replace("\\\\", "\\")
+    raise AssertionError(f"{value} not in {text}")
+
+
+def unescape_wine(text):
+    """Wine's trace spells a character beyond ASCII as \\HHHH, one UTF-16 unit each."""
+    units = re.sub(r"\\([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), text)
+    return units.encode("utf-16", "surrogatepass").decode("utf-16")
+
+
+def test_a_service_with_a_unicode_name_and_description(wine, build, tmp_path):
+    services = Services(wine, build, tmp_path)
+    try:
+        description = f"{NAMES['argument']} description"
+        name, exe = services.launcher(NAMES["listed"] + "😀", settings={"ServiceDescription": description,
+                                                                        "ServiceAppOptions": NAMES["argument"]})
+        assert name == f"Corvid{NAMES['listed']}😀{build}"
+        r = wine.run(exe, "-install", timeout=60)
+        assert r.code == 0, r.err
+        assert r.out.encode("latin-1").decode("utf-8") == f"Service installed: {name}\n"
+        assert registry_string(wine, tmp_path / "service.reg", SERVICES_KEY + "\\" + name,
+                               "Description") == description
+        offset = services.log_offset()
+        started = services.sc("start", name)
+        assert started.code == 0, started.out + started.err
+        services.wait_for(name, RUNNING)
+        record = exe.parent / "record.txt"
+        deadline = time.monotonic() + 20
+        # ServiceAppOptions is split at its spaces, as AppOptions is.
+        words = [f"argument {word}" for word in NAMES["argument"].split()]
+        while words[-1] not in (read_record(record) if record.exists() else []):
+            assert time.monotonic() < deadline, "\n".join(read_record(record)) if record.exists() else "no record"
+            time.sleep(0.3)
+        lines = read_record(record)
+        at = lines.index(words[0])
+        assert lines[at:at + len(words)] == words
+        services.sc("stop", name)
+        services.wait_for(name, STOPPED)
+        texts = [unescape_wine(e.text) for e in services.events_since(offset)]
+        assert texts == [f"The {name} service has started.", f"The {name} service has stopped."], texts
+    finally:
+        services.cleanup()
