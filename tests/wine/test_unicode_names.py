@@ -204,3 +204,27 @@ def test_a_service_with_a_unicode_name_and_description(wine, build, tmp_path):
         assert texts == [f"The {name} service has started.", f"The {name} service has stopped."], texts
     finally:
         services.cleanup()
+
+
+def test_an_extraction_folder_beyond_max_path_is_written_and_used(wine, build, tmp_path):
+    # The launcher's folder stays below MAX_PATH, as the current directory
+    # must; the extraction folder beside it (mode 1: named by the stored
+    # main-class text) and the files in it are past it.
+    app = tmp_path
+    while len(wine.windows_path(app)) < 200:
+        app = app / ("日本語" * 5)
+    jar = tmp_path / f"{NAMES['listed']} {'😀' * 20}.jar"
+    jar.write_bytes(b"PK\3\4 long")
+    exe = corvid_harness.install_launcher(build, app, packages=[jar], settings={
+        "MainClass": "corvid.test.Hello", "ClassPath": "", "ExtractDirMode": "1", "StdOutMode": "0",
+        "StdErrMode": "0", "JvmPath": wine.windows_path(vm_library(build))})
+    code, out, err = run_bytes(wine, exe, cwd=app)
+    assert code == 0, err
+    folders = [p for p in app.iterdir() if p.is_dir()]
+    assert len(folders) == 1, folders
+    extracted = folders[0] / jar.name
+    assert len(wine.windows_path(extracted)) > 260
+    assert extracted.read_bytes() == jar.read_bytes()
+    assert (folders[0] / corvid_harness.INSTANCES_LOCK).exists()
+    # Named from the launcher's folder, which is current.
+    assert f"-Djava.class.path=.\\{folders[0].name}\\{jar.name}" in record_options(app / "testvm-options.txt")
