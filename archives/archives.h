@@ -62,9 +62,8 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId);
 constexpr std::uint32_t kCleanupWaitMs = 30000;
 
 // Full paths of extracted files stay within what the Windows file calls
-// take in their extended form (32767 characters with the NUL): a UTF-8 path
-// has at least as many bytes as UTF-16 units, so a byte count within it is
-// safe on every platform, however far from ASCII the names are.
+// take in their extended form (32767 UTF-16 units with the NUL), counted in
+// those units as Windows counts them.
 constexpr std::size_t kMaxExtractedPathLength = 32766;
 
 // The extraction folder of ExtractDirMode mode: base itself (0), base and

@@ -6,6 +6,7 @@
 #include "base/report.h"
 #include "base/text.h"
 #include "formats/packaged_table.h"
+#include "formats/utf8.h"
 #include "os/error.h"
 #include "os/files.h"
 #include "os/paths.h"
@@ -73,6 +74,13 @@ void ReportDamagedEntry(const PackagedTable& table) {
   const std::string where = std::to_string(table.damagedIndex) + ": " + table.problem;
   os::SetLastError(os::kErrorInvalidData);
   ReportInternalError(rc::kDamagedPackagedEntry, where.c_str());
+}
+
+// Windows measures a path in UTF-16 units; a path that is not UTF-8 (a
+// first-form name of the Linux launcher) in bytes.
+std::size_t ExtractedPathLength(const std::string& path) {
+  std::size_t units = 0;
+  return CountUtf16Units(path, units) ? units : path.size();
 }
 
 // The file name of the launcher's own executable; empty when it can't be had.
@@ -199,7 +207,7 @@ void ExtractPackagedFiles() {
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
-    if (path.size() > kMaxExtractedPathLength) {
+    if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
       return;

@@ -64,7 +64,13 @@ void CheckTable(const std::vector<std::uint8_t>& copy, corvid::FirstFormNames fi
     files.push_back({entry.name, entry.fileTime, std::vector<std::uint8_t>(entry.data, entry.data + entry.size)});
   }
   const std::vector<std::uint8_t> rebuilt = corvid::BuildPackagedTable(files);
-  if (table.utf8Names || AllAscii(table)) {
+  if (AllAscii(table)) {
+    // The writer takes the first form for them; a second-form table of such
+    // names is the same without its mark.
+    const std::size_t start = table.utf8Names ? 4 : 0;
+    Check(rebuilt.size() == end - start && std::equal(rebuilt.begin(), rebuilt.end(), copy.begin() + start),
+          "the writer does not reproduce an accepted table");
+  } else if (table.utf8Names) {
     Check(rebuilt.size() == end && std::equal(rebuilt.begin(), rebuilt.end(), copy.begin()),
           "the writer does not reproduce an accepted table");
   }

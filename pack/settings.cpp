@@ -106,7 +106,7 @@ bool ValidateClassName(std::string_view value, std::string& error) {
 
 const SlotDef* FindSlotForKey(std::string_view key, std::string& error) {
   if (const SlotDef* slot = FindSlotByField(key)) return slot;
-  error = "unknown key '" + std::string(key) + "'";
+  error = "unknown key '" + EscapeBytes(key) + "'";
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (EqualsIgnoringCase(key, kSlots[i].field)) {
       error += std::string(" (did you mean ") + kSlots[i].field + "?)";

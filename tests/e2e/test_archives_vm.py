@@ -7,6 +7,7 @@ import random
 import shutil
 import subprocess
 import time
+import urllib.parse
 import zipfile
 
 import corvid_harness
@@ -92,6 +93,60 @@ def test_the_main_class_runs_from_a_packaged_jar(jars, tmp_path, tmpdir_env, run
     assert [pathlib.Path(e).resolve() for e in entries] == [(folder / "app.jar").resolve(),
                                                               (folder / "lib.jar").resolve()]
     assert pathlib.Path(seen["main.from"]).resolve() == (folder / "app.jar").resolve()
+
+
+# Letters outside code page 1252 (Polish, Greek, Japanese).
+WORLD_JARS = ["\u0141\u00f3d\u017a \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.jar", "\u65e5\u672c\u8a9e.jar"]
+TABLE_UTF8_MARK = b"\xfe\xff\xff\xff"
+
+
+def renamed(jars, folder, names):
+    folder.mkdir()
+    for jar, name in zip(jars, names):
+        shutil.copy2(jar, folder / name)
+    return [folder / name for name in names]
+
+
+@pytest.mark.parametrize("mode", [0, 2])
+def test_jars_named_beyond_ascii_run_under_their_names_and_are_removed(jars, tmp_path, tmpdir_env, run_linux, mode):
+    exe = make_app(tmp_path / "app", renamed(jars, tmp_path / "source", WORLD_JARS), mode, RemoveExtractedFiles="1")
+    assert corvid_harness.read_bundle(exe)[2][16000][:4] == TABLE_UTF8_MARK
+    r = run_linux(exe, cwd=tmp_path, env=tmpdir_env)
+    assert r.code == 0, r.err
+    seen = values(r.out)
+    assert seen["greeting"] == "hello from lib"
+    folder = extract_dir(exe, mode, tmpdir_env["TMPDIR"])
+    entries = seen["class.path"].split(":")
+    assert [pathlib.Path(e).resolve() for e in entries] == [(folder / name).resolve() for name in WORLD_JARS]
+    assert pathlib.Path(urllib.parse.unquote(seen["main.from"])).resolve() == (folder / WORLD_JARS[0]).resolve()
+    # The cleanup child finds them by the same names once the launcher has ended.
+    end = time.monotonic() + 20
+    while any((folder / name).exists() for name in WORLD_JARS) and time.monotonic() < end:
+        time.sleep(0.05)
+    assert not any((folder / name).exists() for name in WORLD_JARS)
+    assert (mode == 0) == folder.exists()
+
+
+def test_a_jar_named_beyond_the_bmp_is_extracted_and_fares_as_with_java(jars, tmp_path, tmpdir_env, run_linux):
+    # The VM of JDK 17 can't open a class path entry with a character beyond
+    # U+FFFF, whoever starts it: the launcher must extract the file under its
+    # name and hand it over as java does.
+    names = ["\U0001F600.jar", "lib.jar"]
+    exe = make_app(tmp_path / "app", renamed(jars, tmp_path / "source", names), 0)
+    r = run_linux(exe, cwd=tmp_path, env=tmpdir_env)
+    for name, jar in zip(names, jars):
+        assert (exe.parent / name).read_bytes() == jar.read_bytes()
+    java = subprocess.run([str(JAVA_HOME / "bin" / "java"), "-Xshare:auto", "-cp",
+                           ":".join(str(exe.parent / name) for name in names), "corvid.archives.PackagedMain"],
+                          cwd=tmp_path, env=dict(os.environ, LANG="C.UTF-8", **tmpdir_env), capture_output=True,
+                          text=True, timeout=120)
+    problem = "java.lang.IllegalArgumentException: Error decoding percent encoded characters"
+    if java.returncode == 0:  # a VM that can
+        assert r.code == 0, r.err
+        assert values(r.out)["greeting"] == values(java.stdout)["greeting"] == "hello from lib"
+    else:
+        assert problem in java.stderr and problem in r.err, (java.stderr, r.err)
+        assert r.code != 0
 
 
 def test_the_cleanup_child_runs_detached_after_main_returns(jars, tmp_path, tmpdir_env):

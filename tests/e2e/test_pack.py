@@ -1,6 +1,7 @@
 """corvid-pack against the real launchers of all three builds: --print,
 packing checked with an independent PE reader (pefile), the Linux bundle,
 refusals, damaged inputs, determinism and runs of packed Linux launchers."""
+import json
 import os
 import pathlib
 import re
@@ -718,3 +719,74 @@ def test_packaged_names_beyond_ascii_take_the_second_table_form(tmp_path, build,
     assert jar.name.encode("utf-8") + b"\0" in table
     if build != "linux":
         assert pe_resources(out)[(10, 16000, 1033)] == table
+    else:
+        assert corvid_harness.read_bundle(out)[2][16000] == table
+
+
+# ---------------------------------------------------------------- what earlier releases packed
+
+# Made by corvid-pack of the release before values and names beyond code page
+# 1252 (win64 and Linux launchers): the stored bytes of the settings' slots,
+# the packaged-file tables and --print, for inputs that it accepted.
+EARLIER = json.loads((SOURCE / "tests" / "e2e" / "earlier_packing.json").read_text("utf-8"))
+
+
+def earlier_file(folder, entry, name=None):
+    path = folder / (name or entry["name"])
+    path.write_bytes(bytes.fromhex(entry["bytes"]))
+    os.utime(path, ns=(entry["mtime_ns"], entry["mtime_ns"]))
+    return path
+
+
+def printed_lines(path, fields):
+    code, out, err = run_pack("--print", path)
+    assert code == 0, err
+    return [line for line in out.split("\n") if line.split("=", 1)[0] in fields or line.startswith("Package")]
+
+
+def stored_bytes(build, path, fields):
+    """The slots' stored bytes and the table, keyed as in EARLIER."""
+    if build == "linux":
+        _, strings, blocks = corvid_harness.read_bundle(path)
+        found = {str(FIELDS[f][0]): strings[FIELDS[f][0]].hex() for f in fields}
+        found["block 16000"] = blocks[16000].hex()
+        return found
+    resources = pe_resources(path)
+    found = {f"6/{FIELDS[f][0] // 16 + 1}/1033": resources[(6, FIELDS[f][0] // 16 + 1, 1033)].hex() for f in fields}
+    found["10/16000/1033"] = resources[(10, 16000, 1033)].hex()
+    return found
+
+
+def test_values_of_code_page_1252_pack_to_the_bytes_of_earlier_releases(build, tmp_path):
+    settings = EARLIER["settings"]
+    jar = earlier_file(tmp_path, EARLIER["package"])
+    out = tmp_path / "out"
+    corvid_harness.pack(corvid_harness.launcher_path(build), out, settings=settings, packages=[jar])
+    linux = build == "linux"
+    assert stored_bytes(build, out, settings) == EARLIER["linux bundle" if linux else "resources"]
+    assert printed_lines(out, settings) == EARLIER["printed linux" if linux else "printed"]
+
+
+def test_an_earlier_table_with_a_name_beyond_ascii_reads_and_repacks_as_before(build, tmp_path):
+    entry = EARLIER["package beyond ASCII"]
+    earlier = entry["tables"]["linux" if build == "linux" else "win64"]
+    table = bytes.fromhex(earlier["table"])
+    out = tmp_path / "out"
+    if build == "linux":
+        corvid_harness.pack(corvid_harness.launcher_path(build), out)
+        corvid_harness.rewrite_bundle(out, blocks={16000: table})
+    else:
+        # A stand-in of the same length, then the earlier table in its place.
+        stored_name = table[4:table.index(b"\0", 4)]
+        stand_in = earlier_file(tmp_path, entry, "x" * (len(stored_name) - 4) + ".jar")
+        corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[stand_in])
+        image = out.read_bytes()
+        written = packaged_table_bytes([stand_in])
+        assert len(written) == len(table) and image.count(written) == 1
+        out.write_bytes(image.replace(written, table))
+    assert printed_lines(out, ()) == earlier["printed"]
+    # Packed again without --package, the table stays as it was.
+    again = tmp_path / "again"
+    corvid_harness.pack(out, again, settings={"MsgNoJre": "again"})
+    assert stored_bytes(build, again, ())["block 16000" if build == "linux" else "10/16000/1033"] == table.hex()
+    assert printed_lines(again, ()) == earlier["printed"]

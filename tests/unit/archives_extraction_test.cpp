@@ -398,6 +398,28 @@ TEST_F(Extraction, APathBeyondMaxPathInUtf8IsWritten) {
   EXPECT_EQ(disk().files[path].data, "xxxx");
 }
 
+TEST_F(Extraction, APathIsMeasuredInTheUtf16UnitsOfWindows) {
+  const std::string folder = "C:\\" + std::string(kMaxExtractedPathLength - 259 + 200, 't');
+  std::string name;
+  for (int i = 0; i < 10; ++i) name += "\xE6\x97\xA5";  // 3 bytes, 1 unit
+  // The longest path in units, 20 bytes longer in UTF-8, then one character more.
+  for (const std::string& last : {name + ".jar", name + "x.jar"}) {
+    SetUp();
+    gConfig.ExtractDirMode = 2;
+    disk().temporaryDirectory = folder + "\\";
+    fake::MakeFolders(folder);
+    gConfig.MainClassText = std::string(40, 'A');
+    fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
+    Pack({Entry(last, "x", kTimeX)});
+    ExtractPackagedFiles();
+    const std::string path = folder + "\\" + std::string(40, 'A') + "\\" + last;
+    const bool fits = last == name + ".jar";
+    EXPECT_EQ(disk().files.count(path), fits ? 1u : 0u) << err();
+    EXPECT_EQ(gConfig.ClassPath, fits ? "a.jar;" + path : "a.jar");
+    EXPECT_EQ(err().empty(), fits) << err();
+  }
+}
+
 TEST_F(Extraction, LoadingSkipsExtractionForTheServiceSwitches) {
   for (const char* first : {"-uninstall", "-install", "-other"}) {
     SetUp();

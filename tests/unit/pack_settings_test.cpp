@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/slots.h"
+#include "pack/launcher_file.h"
 #include "pack/settings.h"
 #include "pack/text_codec.h"
 
@@ -241,6 +242,63 @@ TEST(PackTextCodec, CodePage1252BytesAndUtf8ConvertBothWays) {
       EXPECT_EQ(back, byte) << b;
     }
   }
+}
+
+TEST(PackTextCodec, Utf8FaultsAreNamedWithTheirByteOffset) {
+  const struct {
+    std::string text;
+    const char* fault;  // empty for valid UTF-8
+  } rows[] = {
+      {"", ""},
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xCE\x95\xCE\xBB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", ""},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80", ""},  // U+FFFF, U+10FFFF, either side of the surrogates
+      {"ab\x80", "a continuation byte 0x80 without a lead byte at byte 2"},
+      {"\xFF", "the byte 0xFF, which UTF-8 never uses at byte 0"},
+      {"x\xF8\x88\x80\x80\x80", "the byte 0xF8, which UTF-8 never uses at byte 1"},
+      {"\xC3", "the text ends inside a character at byte 0"},
+      {"ok\xF0\x9F\x98", "the text ends inside a character at byte 2"},
+      {"\xE2\x28\xA1", "a character cut short by the byte 0x28 at byte 0"},
+      {"\xC0\xAF", "an overlong form at byte 0"},
+      {"\xC1\xBF", "an overlong form at byte 0"},
+      {"..\xE0\x80\xAF", "an overlong form at byte 2"},
+      {"\xF0\x8F\xBF\xBF", "an overlong form at byte 0"},
+      {"\xF4\x90\x80\x80", "a value above U+10FFFF at byte 0"},
+      {"\xF5\x80\x80\x80", "a value above U+10FFFF at byte 0"},
+      {"x\xED\xA0\x80", "an encoded surrogate U+D800 at byte 1"},
+      {"\xED\xBF\xBF", "an encoded surrogate U+DFFF at byte 0"},
+      {"\xED\xA0\xBD\xED\xB8\x80", "a surrogate pair written as two 3-byte forms at byte 0"},
+      {"\xED\xA0\xBD" "x", "an encoded surrogate U+D83D at byte 0"},
+      {"\xED\xB8\x80\xED\xA0\xBD", "an encoded surrogate U+DE00 at byte 0"},  // low before high: no pair
+  };
+  for (const auto& row : rows) {
+    const std::string fault = DescribeUtf8Fault(row.text);
+    EXPECT_EQ(fault, *row.fault ? std::string("is not valid UTF-8: ") + row.fault : "") << testing::PrintToString(row.text);
+    EXPECT_EQ(IsValidUtf8(row.text), !*row.fault) << testing::PrintToString(row.text);
+  }
+  EXPECT_EQ(EscapeBytes("a\xC3\xA9\xFF\xC0\xAF\x01z"), "a\xC3\xA9\\xFF\\xC0\\xAF\\x01z");
+}
+
+TEST(PackSettings, ValuesOfEveryCharacterAreAcceptedAndFaultsNameTheKeyAndTheOffset) {
+  std::string error;
+  for (const char* field : {"MsgNoJre", "JvmOptions", "ServiceName", "ServiceDescription", "MainClass"}) {
+    const SlotDef* slot = FindSlotByField(field);
+    ASSERT_NE(slot, nullptr);
+    // Outside code page 1252 and beyond the BMP.
+    EXPECT_TRUE(ValidateValue(*slot, "\xC5\x81\xC3\xB3" "d\xC5\xBA.\xE6\x97\xA5\xE6\x9C\xAC.\xF0\x9F\x98\x80", error))
+        << field << ": " << error;
+  }
+  const SlotDef* slot = FindSlotByField("MsgNoJre");
+  ASSERT_FALSE(ValidateValue(*slot, "bad \xED\xA0\xBD\xED\xB8\x80 here", error));
+  EXPECT_EQ(error,
+            "MsgNoJre (message) value 'bad \\xED\\xA0\\xBD\\xED\\xB8\\x80 here' is not valid UTF-8: a surrogate pair "
+            "written as two 3-byte forms at byte 4");
+  std::string name;
+  EXPECT_TRUE(ToPackagedName("\xE6\x97\xA5.jar", name, error));
+  EXPECT_EQ(name, "\xE6\x97\xA5.jar");
+  EXPECT_FALSE(ToPackagedName("caf\xE9.jar", name, error));
+  EXPECT_EQ(error, "is not valid UTF-8: a character cut short by the byte 0x2E at byte 3");
+  EXPECT_EQ(FindSlotForKey("MsgNoJre\xFF", error), nullptr);
+  EXPECT_EQ(error, "unknown key 'MsgNoJre\\xFF'");
 }
 
 }  // namespace
