@@ -89,8 +89,7 @@ def test_packed_configuration_reaches_the_test_vm(wine, build, tmp_path):
 
 
 # The table hands its names on as UTF-8 (a first-form name of code page 1252
-# converted); the backend's file calls take them so once they are the W ones.
-@pytest.mark.xfail(strict=True, reason="the Windows backend's file calls still take the ANSI code page")
+# converted), and the backend's W file calls take them so.
 def test_a_packaged_name_in_code_page_1252_is_extracted_under_its_name(wine, build, tmp_path):
     jar = tmp_path / "caf\u00e9 \u20ac.jar"
     jar.write_bytes(b"PK\3\4 euro")
