@@ -61,9 +61,10 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId);
 // How long the cleanup child waits for its parent.
 constexpr std::uint32_t kCleanupWaitMs = 30000;
 
-// Full paths of extracted files stay below the Windows path limit (260
-// UTF-16 units with the NUL) on every platform.
-constexpr std::size_t kMaxExtractedPathLength = 259;
+// Full paths of extracted files stay within what the Windows file calls
+// take in their extended form (32767 UTF-16 units with the NUL), counted in
+// those units as Windows counts them.
+constexpr std::size_t kMaxExtractedPathLength = 32766;
 
 // The extraction folder of ExtractDirMode mode: base itself (0), base and
 // the stored main-class text (1), or the temporary directory followed by

@@ -347,7 +347,7 @@ std::string JudgeRuntimeLibrary(const std::string& library, const std::string& h
                                 const std::string& fallbackVersion, int launcherBits,
                                 std::string& versionText) {
   versionText.clear();
-  if (library.size() >= os::PathLimitBytes()) return "path too long";
+  if (!PathFitsSystem(library)) return "path too long";
   if (!os::FileExists(library)) return "not found";
 
   std::string release;

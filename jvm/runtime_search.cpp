@@ -29,7 +29,7 @@ constexpr const char* kRuntimeKeyTable[6] = {
 
 // A candidate too long for the system's path calls is skipped, not cut: a
 // cut path could name some other file.
-bool Fits(const std::string& path) { return path.size() < os::PathLimitBytes(); }
+bool Fits(const std::string& path) { return PathFitsSystem(path); }
 
 bool ExistingLibrary(const std::string& path) {
   const bool fits = Fits(path);

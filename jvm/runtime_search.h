@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/utf8.h"
+#include "os/platform.h"
 #include "os/registry.h"
 
 namespace corvid {
@@ -13,6 +15,16 @@ namespace corvid {
 // Limits of the texts the search builds, in bytes with the terminating NUL.
 constexpr std::size_t kPathBytes = 260;
 constexpr std::size_t kRegistryNameBytes = 256;
+
+// Whether the system's path calls take path: shorter than their limit
+// (os::PathLimitBytes) counted in UTF-16 units, as Windows counts, so that
+// a name of three UTF-8 bytes a character still fits. Text that is not
+// UTF-8 is counted in bytes.
+inline bool PathFitsSystem(const std::string& path) {
+  std::size_t units = 0;
+  if (!CountUtf16Units(path, units)) units = path.size();
+  return units < os::PathLimitBytes();
+}
 
 // The "JavaHome" value read last from the registry; "" until then.
 extern std::string gRegistryJavaHome;

@@ -20,7 +20,8 @@ struct ScreenInfo {
 // The standard output's screen buffer; false with the last error set.
 bool ReadScreenInfo(ScreenInfo& info);
 // The characters of rowCount rows from firstRow, width per row, into
-// characters (rowCount * width bytes). False with the last error set.
+// characters (rowCount * width bytes; a character beyond ASCII is '?').
+// False with the last error set.
 bool ReadScreenRows(int firstRow, int rowCount, int width, char* characters);
 // Blanks cellCount cells from 0,0 with spaces, or fills their attributes.
 bool BlankScreen(std::uint32_t cellCount);

@@ -9,7 +9,7 @@ namespace os {
 using Library = void*;
 
 // Loads the library at path, made absolute first, with its own folder
-// searched for the libraries it needs (LoadLibraryExA with
+// searched for the libraries it needs (LoadLibraryExW with
 // LOAD_WITH_ALTERED_SEARCH_PATH; dlopen on POSIX) and the current directory
 // kept out of the search. Null on failure, with the system's reason in
 // reason.

@@ -1,4 +1,4 @@
-// Files of the file system. Paths are 8-bit texts; the POSIX backend reads
+// Files of the file system. Paths are UTF-8 texts; the POSIX backend reads
 // "\" as a path separator wherever it touches the file system.
 #pragma once
 

@@ -3,6 +3,7 @@
 // One implementation is linked in: os/win32, os/posix, or tests/fakes.
 #pragma once
 
+#include "os/arguments.h"
 #include "os/child_process.h"
 #include "os/console.h"
 #include "os/directory.h"

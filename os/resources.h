@@ -25,9 +25,10 @@ struct ResourceStatus {
 };
 ResourceStatus CheckResources();
 
-// LoadStringA semantics: copies at most bufferSize - 1 characters of string
-// id and a NUL into buffer and returns the number copied; 0 when the string
-// is missing or empty (buffer then holds "").
+// The UTF-8 text of string id, copied as LoadStringA copies: at most
+// bufferSize - 1 bytes and a NUL into buffer, the number copied returned (a
+// full buffer may end inside a character: ask again with a larger one); 0
+// when the string is missing or empty (buffer then holds "").
 int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize);
 
 struct DataResource {

@@ -1,4 +1,4 @@
-// The user's special folders (SHGetSpecialFolderPathA of SHELL32.DLL, looked
+// The user's special folders (SHGetSpecialFolderPathW of SHELL32.DLL, looked
 // up at run time; the XDG base directories on POSIX).
 #pragma once
 

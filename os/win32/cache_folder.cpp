@@ -6,6 +6,7 @@
 
 #include "os/process.h"
 #include "os/shell.h"
+#include "os/win32/long_path.h"
 
 namespace os {
 
@@ -14,8 +15,9 @@ namespace {
 // A folder made when missing; a link (reparse point) or a file there is
 // refused, as the cache would then live where someone else chose.
 bool EnsureOwnFolder(const std::string& path) {
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring wide = FilePath(path);
+  if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
@@ -36,7 +38,7 @@ bool ReadUserCacheFolder(std::string& folder) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  const DWORD attributes = ::GetFileAttributesA(base.c_str());
+  const DWORD attributes = ::GetFileAttributesW(FilePath(base).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     folder = base;
     if (attributes != INVALID_FILE_ATTRIBUTES) ::SetLastError(ERROR_PATH_NOT_FOUND);
@@ -50,7 +52,7 @@ bool ReadUserCacheFolder(std::string& folder) {
 
 bool ReadPathStamp(const std::string& path, PathStamp& stamp) {
   WIN32_FILE_ATTRIBUTE_DATA data {};
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!::GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
   stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   stamp.time = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                data.ftLastWriteTime.dwLowDateTime;
@@ -68,18 +70,19 @@ bool IsProcessRunning(std::uint32_t processId) {
 }
 
 bool RemoveCacheFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring wide = FilePath(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    ::SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
-  return ::DeleteFileA(path.c_str()) != FALSE;
+  return ::DeleteFileW(wide.c_str()) != FALSE;
 }
 
 bool ReadFreeDiskSpace(const std::string& folder, std::uint64_t& bytes) {
   ULARGE_INTEGER available {};
   std::string path = folder;
   if (!path.empty() && path.back() != '\\') path += '\\';
-  if (!::GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return false;
+  if (!::GetDiskFreeSpaceExW(FilePath(path).c_str(), &available, nullptr, nullptr)) return false;
   bytes = available.QuadPart;
   return true;
 }

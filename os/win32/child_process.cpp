@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "os/win32/kernel_handle.h"
+#include "os/win32/long_path.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -16,13 +16,14 @@ constexpr DWORD kDetachedChildFlags = 0x0C000008;
 }  // namespace
 
 bool StartDetachedProcess(const ChildCommand& command) {
-  // CreateProcessA may write into the command line, so it gets its own copy.
-  std::vector<char> commandLine(command.commandLine.begin(), command.commandLine.end());
-  commandLine.push_back('\0');
-  STARTUPINFOA startup{};
+  // CreateProcessW may write into the command line, so it gets its own copy.
+  std::wstring commandLine = Widen(command.commandLine);
+  commandLine.push_back(L'\0');
+  const std::wstring program = PlainPath(command.program);
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(command.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                         kDetachedChildFlags, nullptr, nullptr, &startup, &info)) {
     return false;
   }

@@ -44,14 +44,19 @@ bool ReadScreenRows(int firstRow, int rowCount, int width, char* characters) {
   const COORD origin = {0, 0};
   SMALL_RECT region = {0, static_cast<SHORT>(firstRow), static_cast<SHORT>(width - 1),
                        static_cast<SHORT>(firstRow + rowCount - 1)};
-  if (!::ReadConsoleOutputA(Output(), cells.data(), size, origin, &region)) return false;
-  for (std::size_t i = 0; i < cells.size(); ++i) characters[i] = cells[i].Char.AsciiChar;
+  if (!::ReadConsoleOutputW(Output(), cells.data(), size, origin, &region)) return false;
+  // One byte a cell: a character beyond ASCII has no byte of its own in the
+  // launcher's UTF-8 and reads as '?'.
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const WCHAR c = cells[i].Char.UnicodeChar;
+    characters[i] = c < 0x80 ? static_cast<char>(c) : '?';
+  }
   return true;
 }
 
 bool BlankScreen(std::uint32_t cellCount) {
   DWORD written = 0;
-  return ::FillConsoleOutputCharacterA(Output(), ' ', cellCount, COORD{0, 0}, &written) != FALSE;
+  return ::FillConsoleOutputCharacterW(Output(), L' ', cellCount, COORD{0, 0}, &written) != FALSE;
 }
 
 bool FillScreenAttributes(std::uint16_t attributes, std::uint32_t cellCount) {

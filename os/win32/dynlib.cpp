@@ -2,26 +2,24 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <string>
 
 #include "os/error.h"
+#include "os/win32/long_path.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
 Library LoadDynamicLibrary(const std::string& path, std::string& reason) {
   // The current directory must not supply a library the runtime needs.
-  ::SetDllDirectoryA("");
+  ::SetDllDirectoryW(L"");
   // LOAD_WITH_ALTERED_SEARCH_PATH searches the library's own folder for its
-  // dependencies only when it is given an absolute path.
-  std::string absolute = path;
-  std::vector<char> buffer(MAX_PATH + 1, '\0');
-  DWORD n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  if (n >= buffer.size()) {
-    buffer.assign(n + 1, '\0');
-    n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  }
-  if (n > 0 && n < buffer.size()) absolute.assign(buffer.data(), n);
-  HMODULE library = ::LoadLibraryExA(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // dependencies only when it is given an absolute path. The extended form
+  // is no help here: the loader resolves the dependencies by plain paths.
+  std::wstring absolute = PlainPath(path);
+  std::wstring full;
+  if (ReadFullPath(absolute, full)) absolute = full;
+  HMODULE library = ::LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (library == nullptr) {
     const DWORD code = ::GetLastError();
     reason = ErrorText(code, 4000);

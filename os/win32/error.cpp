@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include <vector>
+#include "os/win32/text_limits.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -12,12 +13,18 @@ void SetLastError(ErrorCode code) { ::SetLastError(code); }
 
 std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   if (maxBytes == 0) return std::string();
-  std::vector<char> buffer(maxBytes, '\0');
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer.data(),
-                                 static_cast<DWORD>(maxBytes), nullptr);
-  if (n == 0) return std::string();
-  return std::string(buffer.data(), n < maxBytes ? n : maxBytes - 1);
+  // The system sizes the text itself; it is cut afterwards, on a character
+  // boundary of its UTF-8 form.
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0 || text == nullptr) return std::string();
+  std::string narrow = Narrow(std::wstring_view(text, n));
+  ::LocalFree(text);
+  narrow.resize(Utf8Cut(narrow, maxBytes - 1));
+  return narrow;
 }
 
 }  // namespace os

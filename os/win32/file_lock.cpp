@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "os/win32/long_path.h"
+
 namespace os {
 
 namespace {
@@ -15,7 +17,7 @@ HANDLE AsHandle(const File& file) { return reinterpret_cast<HANDLE>(file.Get());
 File OpenLockFile(const std::string& path) {
   // Default security attributes: the handle is not inherited, so the
   // cleanup child (started with inherited handles) never holds the lock.
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+  const HANDLE handle = ::CreateFileW(FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr);
   if (handle == INVALID_HANDLE_VALUE) return File();
@@ -44,7 +46,7 @@ bool IsFileAtPath(const File& file, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION open{};
   if (!::GetFileInformationByHandle(AsHandle(file), &open)) return false;
   // A file whose deletion is pending can't be opened again: it is gone.
-  const HANDLE named = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE named = ::CreateFileW(FilePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};

@@ -7,14 +7,16 @@
 
 #include "os/owned_handle.h"
 #include "os/win32/kernel_handle.h"
+#include "os/win32/long_path.h"
+#include "os/win32/text_limits.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
-
 
 bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& data) {
   data.clear();
   if (path.empty()) return false;
-  const StdFile file(std::fopen(path.c_str(), "rb"));
+  const StdFile file(::_wfopen(FilePath(path).c_str(), L"rb"));
   if (!file) return false;
   std::vector<char> buffer(64 * 1024);
   bool ok = true;
@@ -33,7 +35,7 @@ bool ReadFileBytes(const std::string& path, std::size_t maxBytes, std::string& d
 bool ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data) {
   data.clear();
   if (path.empty()) return false;
-  const StdFile file(std::fopen(path.c_str(), "rb"));
+  const StdFile file(::_wfopen(FilePath(path).c_str(), L"rb"));
   if (!file || _fseeki64(file.Get(), static_cast<__int64>(offset), SEEK_SET) != 0) return false;
   data.resize(size);
   const std::size_t got = std::fread(&data[0], 1, size, file.Get());
@@ -44,37 +46,24 @@ bool ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t si
 bool ResolveFileLinks(const std::string& path, std::string& resolved) {
   resolved.clear();
   if (path.empty()) return false;
+  const std::wstring wide = FilePath(path);
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too.
-  HANDLE opened = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE opened = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const KernelHandle handle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
-  if (handle) {
-    std::vector<char> buffer(MAX_PATH + 1, '\0');
-    DWORD n = ::GetFinalPathNameByHandleA(handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-    if (n >= buffer.size()) {
-      buffer.assign(n + 1, '\0');
-      n = ::GetFinalPathNameByHandleA(handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-    }
-    if (n > 0 && n < buffer.size()) {
-      std::string text(buffer.data(), n);
-      if (text.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-        text = "\\\\" + text.substr(8);
-      } else if (text.compare(0, 4, "\\\\?\\") == 0) {
-        text = text.substr(4);
-      }
-      resolved = text;
-      return true;
-    }
+  std::wstring final;
+  if (handle && ReadWideText(
+                    [&](wchar_t* buffer, DWORD size) {
+                      return ::GetFinalPathNameByHandleW(handle.Get(), buffer, size, 0);
+                    },
+                    final)) {
+    resolved = Narrow(PlainPathForm(final));
+    return true;
   }
   // Without a final path (an old system), the full path is the best there is.
-  std::vector<char> buffer(MAX_PATH + 1, '\0');
-  DWORD n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  if (n >= buffer.size()) {
-    buffer.assign(n + 1, '\0');
-    n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  }
-  if (n == 0 || n >= buffer.size()) return false;
-  resolved.assign(buffer.data(), n);
+  std::wstring full;
+  if (!ReadFullPath(PlainPath(path), full)) return false;
+  resolved = Narrow(full);
   return true;
 }
 

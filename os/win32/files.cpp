@@ -3,13 +3,15 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <vector>
+
+#include "os/win32/long_path.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = ::_wfopen(FilePath(path).c_str(), L"r");
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
@@ -39,24 +41,26 @@ File OpenExistingForReading(const std::string& path) {
   // Readers may share it (a running VM reads its jars): only a writer keeps
   // the file from being looked at. Files are only ever written under another
   // name and renamed into place, so what is seen here is whole.
-  return FromHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  return FromHandle(::CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 File CreateNewFile(const std::string& path) {
-  return FromHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  return FromHandle(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
   // Fails, and changes nothing, while another process holds the target open
   // without delete sharing (a VM's jar, the running executable).
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return ::MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool SameFileName(const std::string& a, const std::string& b) {
-  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
+  const std::wstring wideA = Widen(a);
+  const std::wstring wideB = Widen(b);
+  return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wideA.data(), static_cast<int>(wideA.size()),
+                          wideB.data(), static_cast<int>(wideB.size())) == CSTR_EQUAL;
 }
 
 bool ReadFileSize(const File& file, std::uint64_t& size) {
@@ -88,27 +92,21 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
 }
 
 bool PathExists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(FilePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(FilePath(path).c_str()) != FALSE; }
 
 bool RemoveEmptyDirectory(const std::string& path) {
-  return ::RemoveDirectoryA(path.c_str()) != FALSE;
+  return ::RemoveDirectoryW(FilePath(path).c_str()) != FALSE;
 }
 
-bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+bool MakeDirectory(const std::string& path) { return ::CreateDirectoryW(FilePath(path).c_str(), nullptr) != FALSE; }
 
 bool ReadTemporaryDirectory(std::string& directory) {
-  // The directory is read into 261 bytes; a longer one can't be had.
-  std::vector<char> buffer(MAX_PATH + 1, '\0');
-  const DWORD n = ::GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (n == 0) return false;
-  if (n >= buffer.size()) {
-    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return false;
-  }
-  directory.assign(buffer.data(), n);
+  std::wstring wide;
+  if (!ReadWideText([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); }, wide)) return false;
+  directory = Narrow(wide);
   return true;
 }
 

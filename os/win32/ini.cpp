@@ -2,17 +2,26 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <string_view>
+
+#include "os/win32/long_path.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
+// The W call reads a file saved as UTF-16 (with its byte order mark) in
+// full, and a file of 8-bit text through the ANSI code page, as the A call
+// always did; either way the value comes back as UTF-8.
 std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize) {
   if (bufferSize == 0) return std::string();
-  std::vector<char> buffer(bufferSize, '\0');
-  const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
-                                           static_cast<DWORD>(bufferSize), path.c_str());
-  return std::string(buffer.data(), n < bufferSize ? n : bufferSize - 1);
+  std::wstring buffer(bufferSize, L'\0');
+  const DWORD n = ::GetPrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), L"", &buffer[0],
+                                             static_cast<DWORD>(bufferSize), PlainPath(path).c_str());
+  std::wstring_view read(buffer.data(), n < bufferSize ? n : bufferSize - 1);
+  // A value cut at the buffer's end may end in half a surrogate pair.
+  if (!read.empty() && read.back() >= 0xD800 && read.back() <= 0xDBFF) read.remove_suffix(1);
+  return Narrow(read);
 }
 
 }  // namespace os

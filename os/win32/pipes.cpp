@@ -5,6 +5,8 @@
 #include <atomic>
 #include <new>
 
+#include "os/win32/wide_text.h"
+
 namespace os {
 
 namespace {
@@ -26,8 +28,8 @@ PipeHandle CreateCapturePipeServer(const std::string& name) {
   // One instance that must be the first of its name. Wine lets this flag
   // pass when another process made the name first with more instances, so
   // the name itself must be one that nobody can guess.
-  HANDLE handle = ::CreateNamedPipeA(
-      name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  HANDLE handle = ::CreateNamedPipeW(
+      Widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0,
       nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -48,7 +50,7 @@ bool ReadPipe(PipeHandle handle, char* buffer, std::size_t size, std::size_t& re
   }
   // The pipe is overlapped, so a read needs its own record and event.
   OVERLAPPED overlapped = {};
-  overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (overlapped.hEvent == nullptr) return false;
   DWORD count = 0;
   BOOL ok = ::ReadFile(pipe->handle, buffer, static_cast<DWORD>(size), &count, &overlapped);

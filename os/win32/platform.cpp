@@ -6,15 +6,15 @@ namespace os {
 
 bool ReadPlatformId(std::uint32_t& platformId) {
   // The extended record first; systems that predate it take the basic one.
-  OSVERSIONINFOEXA extended {};
-  extended.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
-  if (::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&extended))) {
+  OSVERSIONINFOEXW extended {};
+  extended.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
+  if (::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&extended))) {
     platformId = extended.dwPlatformId;
     return true;
   }
-  OSVERSIONINFOA basic {};
-  basic.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
-  if (::GetVersionExA(&basic)) {
+  OSVERSIONINFOW basic {};
+  basic.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+  if (::GetVersionExW(&basic)) {
     platformId = basic.dwPlatformId;
     return true;
   }

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
+
+#include "os/win32/long_path.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -12,35 +14,29 @@ namespace os {
 void ReserveStandardStreams() {}
 
 bool ReadCurrentDirectory(std::string& directory) {
-  DWORD size = MAX_PATH + 1;
-  for (;;) {
-    std::vector<char> buffer(size, '\0');
-    const DWORD n = ::GetCurrentDirectoryA(size, buffer.data());
-    if (n == 0) return false;
-    if (n < size) {
-      directory.assign(buffer.data(), n);
-      return true;
-    }
-    size = n + 1;  // n is the size needed, the NUL included
+  std::wstring wide;
+  if (!ReadWideText([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, wide)) {
+    return false;
   }
+  directory = Narrow(wide);
+  return true;
 }
 
+// The system keeps the current directory below MAX_PATH characters, in
+// either form: a longer folder can't be made current.
 bool ChangeCurrentDirectory(const std::string& directory) {
-  return ::SetCurrentDirectoryA(directory.c_str()) != FALSE;
+  return ::SetCurrentDirectoryW(PlainPath(directory).c_str()) != FALSE;
 }
 
 bool GetModulePath(std::string& path) {
-  for (DWORD size = MAX_PATH + 1; size <= 32768 * 2; size *= 2) {
-    std::vector<char> buffer(size, '\0');
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), size);
-    if (n == 0) return false;
-    if (n < size) {
-      path.assign(buffer.data(), n);
-      return true;
-    }
+  // The call only truncates a path that doesn't fit; it reports no size.
+  std::wstring wide;
+  if (!ReadWideText([](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); },
+                    wide)) {
+    return false;
   }
-  ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return false;
+  path = Narrow(wide);
+  return true;
 }
 
 char PathSeparator() { return '\\'; }
@@ -50,9 +46,17 @@ void SetPriorityClass(std::uint32_t priorityClass) {
 }
 
 std::optional<std::string> ReadEnvironmentVariable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  const std::wstring wideName = Widen(name);
+  std::wstring value;
+  ::SetLastError(ERROR_SUCCESS);
+  if (ReadWideText(
+          [&](wchar_t* buffer, DWORD size) { return ::GetEnvironmentVariableW(wideName.c_str(), buffer, size); },
+          value)) {
+    return Narrow(value);
+  }
+  // 0 is also the length of a variable that is set to nothing.
+  if (::GetLastError() == ERROR_SUCCESS) return std::string();
+  return std::nullopt;
 }
 
 std::uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }

@@ -12,8 +12,8 @@ bool ReadRandomBytes(void* buffer, std::size_t size) {
   // RtlGenRandom has no import library: it is SystemFunction036 of ADVAPI32,
   // which the launcher has loaded already, so the import list stays as it is.
   static const GenRandom genRandom = [] {
-    HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
-    if (advapi == nullptr) advapi = ::LoadLibraryA("advapi32.dll");
+    HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
+    if (advapi == nullptr) advapi = ::LoadLibraryW(L"advapi32.dll");
     return advapi == nullptr ? nullptr
                              : reinterpret_cast<GenRandom>(
                                    reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")));

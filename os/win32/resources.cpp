@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "os/win32/wide_text.h"
+
 namespace os {
 
 // LoadString reads the mapped image of the own module, which is there
@@ -11,13 +15,24 @@ ResourceStatus CheckResources() { return ResourceStatus(); }
 int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   if (bufferSize <= 0) return 0;
   buffer[0] = '\0';
-  const int n = ::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, bufferSize);
-  return n > 0 ? n : 0;
+  // With no buffer the call hands out the stored UTF-16 string itself (not
+  // NUL-terminated), so its length sets no limit of its own. Its UTF-8 form
+  // is copied as far as it fits, byte for byte like LoadStringA, so that a
+  // caller that sees a full buffer knows to ask again with a larger one.
+  const wchar_t* stored = nullptr;
+  const int length = ::LoadStringW(::GetModuleHandleW(nullptr), id, reinterpret_cast<wchar_t*>(&stored), 0);
+  if (length <= 0 || stored == nullptr) return 0;
+  const std::string text = Narrow(std::wstring_view(stored, static_cast<std::size_t>(length)));
+  const std::size_t room = static_cast<std::size_t>(bufferSize) - 1;
+  const std::size_t n = text.size() < room ? text.size() : room;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<int>(n);
 }
 
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
-  HMODULE self = ::GetModuleHandleA(nullptr);
-  HRSRC found = ::FindResourceA(self, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
+  HMODULE self = ::GetModuleHandleW(nullptr);
+  HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
   if (found == nullptr) return std::nullopt;
   const DWORD size = ::SizeofResource(self, found);
   HGLOBAL loaded = ::LoadResource(self, found);

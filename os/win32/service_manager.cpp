@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
+
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -12,9 +15,17 @@ namespace {
 std::atomic<ServiceMainEntry> gServiceMain{nullptr};
 std::atomic<ServiceControlEntry> gControlHandler{nullptr};
 
-void WINAPI ServiceMainTrampoline(DWORD argc, LPSTR* argv) {
+// The manager passes the start parameters as UTF-16; the service side
+// takes them as UTF-8 texts, alive while it runs.
+void WINAPI ServiceMainTrampoline(DWORD argc, LPWSTR* argv) {
   const ServiceMainEntry entry = gServiceMain.load();
-  if (entry != nullptr) entry(static_cast<int>(argc), argv);
+  if (entry == nullptr) return;
+  std::vector<std::string> texts;
+  for (DWORD i = 0; i < argc && argv != nullptr; ++i) texts.push_back(argv[i] != nullptr ? Narrow(argv[i]) : "");
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(&text[0]);
+  pointers.push_back(nullptr);
+  entry(static_cast<int>(texts.size()), pointers.data());
 }
 
 void WINAPI ControlTrampoline(DWORD control) {
@@ -27,11 +38,11 @@ void WINAPI ControlTrampoline(DWORD control) {
 bool ServicesSupported() { return true; }
 
 ScHandle OpenServiceManager(std::uint32_t access) {
-  return ::OpenSCManagerA(nullptr, nullptr, access);
+  return ::OpenSCManagerW(nullptr, nullptr, access);
 }
 
 ScHandle OpenNamedService(ScHandle manager, const std::string& name, std::uint32_t access) {
-  return ::OpenServiceA(static_cast<SC_HANDLE>(manager), name.c_str(), access);
+  return ::OpenServiceW(static_cast<SC_HANDLE>(manager), Widen(name).c_str(), access);
 }
 
 void CloseScHandle(ScHandle handle) {
@@ -39,11 +50,15 @@ void CloseScHandle(ScHandle handle) {
 }
 
 ScHandle CreateNamedService(ScHandle manager, const ServiceRegistration& r) {
-  return ::CreateServiceA(static_cast<SC_HANDLE>(manager), r.name.c_str(), r.displayName.c_str(),
+  // The dependency list holds NULs of its own: it is widened whole.
+  std::wstring dependencies;
+  if (r.dependencies) dependencies = Widen(*r.dependencies) + L'\0';
+  const std::wstring account = r.account ? Widen(*r.account) : std::wstring();
+  return ::CreateServiceW(static_cast<SC_HANDLE>(manager), Widen(r.name).c_str(), Widen(r.displayName).c_str(),
                           r.desiredAccess, r.serviceType, r.startType, r.errorControl,
-                          r.imagePath.c_str(), nullptr, nullptr,
-                          r.dependencies ? r.dependencies->c_str() : nullptr,
-                          r.account ? r.account->c_str() : nullptr, nullptr);
+                          Widen(r.imagePath).c_str(), nullptr, nullptr,
+                          r.dependencies ? dependencies.c_str() : nullptr,
+                          r.account ? account.c_str() : nullptr, nullptr);
 }
 
 bool DeleteNamedService(ScHandle service) {
@@ -52,16 +67,15 @@ bool DeleteNamedService(ScHandle service) {
 
 bool RunServiceDispatcher(const std::string& name, ServiceMainEntry serviceMain) {
   gServiceMain = serviceMain;
-  std::vector<char> serviceName(name.begin(), name.end());
-  serviceName.push_back('\0');
-  SERVICE_TABLE_ENTRYA table[2] = {{serviceName.data(), ServiceMainTrampoline}, {nullptr, nullptr}};
-  return ::StartServiceCtrlDispatcherA(table) != FALSE;
+  std::wstring serviceName = Widen(name);
+  SERVICE_TABLE_ENTRYW table[2] = {{&serviceName[0], ServiceMainTrampoline}, {nullptr, nullptr}};
+  return ::StartServiceCtrlDispatcherW(table) != FALSE;
 }
 
 ServiceStatusHandle RegisterControlHandler(const std::string& name, ServiceControlEntry handler) {
   gControlHandler = handler;
   return reinterpret_cast<ServiceStatusHandle>(
-      ::RegisterServiceCtrlHandlerA(name.c_str(), ControlTrampoline));
+      ::RegisterServiceCtrlHandlerW(Widen(name).c_str(), ControlTrampoline));
 }
 
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {

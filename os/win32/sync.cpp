@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "os/win32/wide_text.h"
+
 namespace os {
 
 bool NamedMutexExists(const std::string& name) {
-  HANDLE existing = ::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+  HANDLE existing = ::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, Widen(name).c_str());
   if (existing == nullptr) return false;
   ::CloseHandle(existing);
   return true;
@@ -14,7 +16,7 @@ bool NamedMutexExists(const std::string& name) {
 bool CreateNamedMutex(const std::string& name, std::string& place) {
   place = name;
   // The handle is kept until the process ends; the system releases it then.
-  HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name.c_str());
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, Widen(name).c_str());
   if (mutex == nullptr) return false;  // the system's error stays the last error
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     // Another start made it since NamedMutexExists looked, and the initial

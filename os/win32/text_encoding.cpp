@@ -1,23 +1,28 @@
 #include "os/text_encoding.h"
 
-#include <windows.h>
-
-#include <vector>
+#include "formats/utf8.h"
 
 namespace os {
 
+// The launcher's texts are UTF-8 on Windows too: they reach Java without a
+// code page in between.
 std::u16string ConvertToUtf16(const std::string& text) {
-  if (text.empty()) return std::u16string();
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) {
-    std::u16string bytes;
-    for (const unsigned char c : text) bytes += static_cast<char16_t>(c);
-    return bytes;
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (corvid::DecodeUtf8Character(text, at, code, length)) {
+      corvid::AppendUtf16(out, code);
+      at += length;
+    } else {
+      // A byte that starts no character becomes U+FFFD, as on POSIX.
+      out += u'\xFFFD';
+      ++at;
+    }
   }
-  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return std::u16string(wide.begin(), wide.end());
+  return out;
 }
 
 }  // namespace os

@@ -51,7 +51,7 @@ void WaitForThread(ThreadHandle thread) {
   if (thread != nullptr) ::WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
 }
 
-EventHandle CreateAutoResetEvent() { return ::CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+EventHandle CreateAutoResetEvent() { return ::CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
 bool SignalEvent(EventHandle event) { return ::SetEvent(static_cast<HANDLE>(event)) != FALSE; }
 

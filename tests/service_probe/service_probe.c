@@ -4,7 +4,8 @@
  *   service_probe control NAME CODE
  *   service_probe pid NAME
  * prints "state S controls C win32 W specific X checkpoint P hint H", or
- * "pid P" with the id of the service's process (0 when none runs). */
+ * "pid P" with the id of the service's process (0 when none runs). NAME is
+ * read from the UTF-16 command line, so any name can be asked for. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -16,8 +17,15 @@ int main(int argc, char** argv) {
   SC_HANDLE service;
   SERVICE_STATUS status;
   BOOL ok;
+  LPWSTR* wide;
+  int wideCount = 0;
   if (argc < 3 || (strcmp(argv[1], "control") == 0 && argc < 4)) {
     fprintf(stderr, "usage: service_probe query|control|pid NAME [CODE]\n");
+    return 2;
+  }
+  wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+  if (wide == NULL || wideCount < 3) {
+    fprintf(stderr, "service_probe: the command line can't be split\n");
     return 2;
   }
   manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
@@ -25,8 +33,8 @@ int main(int argc, char** argv) {
     printf("manager failed %lu\n", GetLastError());
     return 1;
   }
-  service = OpenServiceA(manager, argv[2], SERVICE_QUERY_STATUS | SERVICE_INTERROGATE | SERVICE_STOP |
-                                               SERVICE_USER_DEFINED_CONTROL);
+  service = OpenServiceW(manager, wide[2], SERVICE_QUERY_STATUS | SERVICE_INTERROGATE | SERVICE_STOP |
+                                              SERVICE_USER_DEFINED_CONTROL);
   if (service == NULL) {
     printf("open failed %lu\n", GetLastError());
     CloseServiceHandle(manager);

@@ -174,7 +174,8 @@ jvalue FileStreamInit(Call& call) {
   // A pipe's server end exists already; it is opened, never created.
   DWORD disposition = append ? OPEN_ALWAYS : CREATE_ALWAYS;
   if (IsPipeName(name->Text)) disposition = OPEN_EXISTING;
-  const std::wstring path(name->Text.begin(), name->Text.end());
+  // A long name is opened in the extended form, as Java's own file streams do.
+  const std::wstring path = IsPipeName(name->Text) ? AsWide(name->Text) : ExtendedPath(name->Text);
   HANDLE handle = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

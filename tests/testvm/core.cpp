@@ -10,8 +10,6 @@ namespace {
 
 LONG gNextObjectId = 0;
 
-std::wstring AsWide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
 void WriteAll(HANDLE handle, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -68,6 +66,22 @@ Vm& TheVm() {
 
 // ---- text ------------------------------------------------------------------
 
+std::wstring AsWide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring ExtendedPath(const std::u16string& path) {
+  const std::wstring wide = AsWide(path);
+  if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.size() < MAX_PATH - 12) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string ToUtf8(const std::u16string& text) {
   if (text.empty()) return {};
   const std::wstring wide = AsWide(text);
@@ -123,7 +137,7 @@ void RecordLine(const std::string& line) {
   Vm& vm = TheVm();
   Guard guard(vm.OutputLock);
   if (vm.RecordPath.empty()) return;
-  HANDLE file = CreateFileA(vm.RecordPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE file = CreateFileW(vm.RecordPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   WriteAll(file, line + "\n");

@@ -161,7 +161,7 @@ struct Vm {
   Lock OutputLock;         // keeps each write and each record line whole
   bool Created = false;
   bool Destroyed = false;
-  std::string RecordPath;  // ANSI path of the record file
+  std::wstring RecordPath;  // full path of the record file
   VfprintfHookFn VfprintfHook = nullptr;
   ExitHookFn ExitHook = nullptr;
   AbortHookFn AbortHook = nullptr;
@@ -189,6 +189,10 @@ std::u16string FromUtf8(const std::string& text);
 std::u16string FromModifiedUtf8(const char* bytes);
 std::u16string FromAnsi(const std::string& text);
 std::u16string Utf16(const char* ascii);
+std::wstring AsWide(const std::u16string& text);
+// The full path (from the current directory), in the extended form (\\?\) once it is long, as Java's
+// file streams open it.
+std::wstring ExtendedPath(const std::u16string& path);
 
 // ---- services shared by the parts ------------------------------------------
 

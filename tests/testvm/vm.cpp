@@ -71,15 +71,15 @@ std::u16string CurrentDirectory() {
 // The record rule: -Dtestvm.record=PATH among the options, else
 // testvm-options.txt in the directory current at creation; kept absolute so
 // later lines land in the same file after the launcher changes directory.
-std::string RecordPathFrom(const JavaVMInitArgs& args) {
+// Option texts are UTF-8, as the launcher writes them; so is every line of
+// the record, whatever the system's code page.
+std::wstring RecordPathFrom(const JavaVMInitArgs& args) {
   std::string path = "testvm-options.txt";
   for (jint i = 0; i < args.nOptions; ++i) {
     const char* text = args.options[i].optionString;
     if (text != nullptr && StartsWith(text, "-Dtestvm.record=")) path = text + std::strlen("-Dtestvm.record=");
   }
-  char full[MAX_PATH * 2];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
-  return length > 0 && length < sizeof(full) ? std::string(full, length) : path;
+  return ExtendedPath(FromUtf8(path));
 }
 
 // The full path of this DLL, so a test can tell which copy a runtime search loaded.
@@ -97,7 +97,7 @@ std::string OwnPath() {
 void StartRecord(const JavaVMInitArgs& args) {
   Vm& vm = TheVm();
   vm.RecordPath = RecordPathFrom(args);
-  HANDLE file = CreateFileA(vm.RecordPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE file = CreateFileW(vm.RecordPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   RecordLine("library " + OwnPath());
@@ -126,7 +126,7 @@ bool ApplyOption(const JavaVMOption& option, bool ignoreUnrecognized) {
     const std::size_t equals = text.find('=');
     const std::string key = text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-    vm.Properties[FromAnsi(key)] = FromAnsi(value);
+    vm.Properties[FromUtf8(key)] = FromUtf8(value);
   } else if (!IsRecognizedOption(text) && !ignoreUnrecognized) {
     RunVfprintf("Unrecognized option: %s\n", text.c_str());
     return false;

@@ -42,7 +42,8 @@ TEST_F(MainClass, ArgumentsAreTheLeadingListThenTheCommandLineOrAppOptions) {
       {"leading with AppOptions", "\"l 1\"", "x", {}, {u"l 1", u"x"}},
       {"everything empty", "", "", {}, {}},
       {"empty command-line argument kept", "", "x", {""}, {u""}},
-      {"characters of the code page", "", "", {"J\xFCrgen", "\xE9t\xE9"}, {u"J\u00FCrgen", u"\u00E9t\u00E9"}},
+      {"UTF-8 beyond ASCII and beyond U+FFFF", "", "", {"J\xC3\xBCrgen", "\xE6\x97\xA5\xF0\x9F\x98\x80"},
+       {u"J\u00FCrgen", u"\u65E5\U0001F600"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

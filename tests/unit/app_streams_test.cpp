@@ -109,20 +109,20 @@ TEST_F(Streams, LookupFailuresNameWhatWasMissing) {
 }
 
 TEST_F(Streams, LauncherPropertiesInOrder) {
-  fake::Get().currentDirectory = "C:\\J\xFCrgen";
+  fake::Get().currentDirectory = "C:\\J\xC3\xBCrgen\\\xF0\x9F\x98\x80";
   fake::Get().modulePath = "C:\\app\\corvid.exe";
   auto& folders = fake::JavaOs().specialFolders;
   folders[os::kFolderAppData] = "C:\\Users\\me\\AppData\\Roaming";
   folders[os::kFolderPersonal] = "C:\\Users\\me\\Documents";
   ASSERT_TRUE(SetLauncherProperties(env));
   const std::vector<std::pair<std::string, std::u16string>> expected = {
-      {"user.dir", u"C:\\J\u00FCrgen"},
+      {"user.dir", u"C:\\J\u00FCrgen\\\U0001F600"},
       {"corvid.exe.path", u"C:\\app\\corvid.exe"},
       {"corvid.csidl.appdata", u"C:\\Users\\me\\AppData\\Roaming"},
       {"corvid.csidl.personal", u"C:\\Users\\me\\Documents"},
   };
   EXPECT_EQ(fakevm::Get().properties, expected);
-  // Strings are made from UTF-16, never from the 8-bit bytes.
+  // Strings are made from UTF-16, never from the UTF-8 bytes.
   for (const auto& call : fakevm::Get().calls) EXPECT_EQ(call.rfind("NewStringUTF", 0), std::string::npos);
 }
 

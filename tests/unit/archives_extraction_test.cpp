@@ -359,26 +359,50 @@ TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
 }
 
 TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
+  // The temporary folder leaves room for x.jar's path but not for the
+  // longer name's.
+  const std::string temporary = "C:\\" + std::string(kMaxExtractedPathLength - 3 - 41 - 6 - 4, 't');
   gConfig.ExtractDirMode = 2;
-  disk().temporaryDirectory = "C:\\" + std::string(200, 't') + "\\";
-  fake::MakeFolders("C:\\" + std::string(200, 't'));
+  disk().temporaryDirectory = temporary + "\\";
+  fake::MakeFolders(temporary);
   gConfig.MainClassText = std::string(40, 'A');
   fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
   Pack({Entry("x.jar", "x", kTimeX), Entry(std::string(20, 'y') + ".jar", "y", kTimeY)});
   ExtractPackagedFiles();
-  const std::string longPath = "C:\\" + std::string(200, 't') + "\\" + std::string(40, 'A') + "\\" + std::string(20, 'y') + ".jar";
+  const std::string longPath = temporary + "\\" + std::string(40, 'A') + "\\" + std::string(20, 'y') + ".jar";
+  ASSERT_LE((temporary + "\\" + std::string(40, 'A') + "\\x.jar").size(), kMaxExtractedPathLength);
   ASSERT_GT(longPath.size(), kMaxExtractedPathLength);
-  EXPECT_EQ(err(), "Error writing to file/directory: " + longPath +
-                       "\n\nReason: The filename or extension is too long.\r\n\n");
+  // The report holds as much of the path as a report takes, then the reason.
+  EXPECT_EQ(err().rfind("Error writing to file/directory: " + longPath.substr(0, 1000), 0), 0u) << err().size();
+  EXPECT_NE(err().find("\n\nReason: The filename or extension is too long.\r\n\n"), std::string::npos);
   EXPECT_EQ(gConfig.ClassPath, "a.jar");
   EXPECT_EQ(disk().files.count(longPath), 0u);
 }
 
+// Far past MAX_PATH, and three bytes to a character: the extraction folder
+// of a deep install folder named in Japanese is still written.
+TEST_F(Extraction, APathBeyondMaxPathInUtf8IsWritten) {
+  std::string folder = "C:";
+  for (int i = 0; i < 4; ++i) folder += "\\" + std::string("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E") + std::string(60, 'n');
+  gConfig.ExtractDirMode = 2;
+  disk().temporaryDirectory = folder + "\\";
+  fake::MakeFolders(folder);
+  gConfig.MainClassText = std::string(40, 'A');
+  Pack({Entry("x.jar", "xxxx", kTimeX)});
+  ExtractPackagedFiles();
+  const std::string path = folder + "\\" + std::string(40, 'A') + "\\x.jar";
+  ASSERT_GT(path.size(), 300u);
+  EXPECT_EQ(err(), "");
+  EXPECT_EQ(gConfig.ClassPath, "a.jar;" + path);
+  ASSERT_EQ(disk().files.count(path), 1u);
+  EXPECT_EQ(disk().files[path].data, "xxxx");
+}
+
 TEST_F(Extraction, APathIsMeasuredInTheUtf16UnitsOfWindows) {
-  const std::string folder = "C:\\" + std::string(200, 't');
+  const std::string folder = "C:\\" + std::string(kMaxExtractedPathLength - 259 + 200, 't');
   std::string name;
   for (int i = 0; i < 10; ++i) name += "\xE6\x97\xA5";  // 3 bytes, 1 unit
-  // 259 units in 279 bytes: the longest path, then one character more.
+  // The longest path in units, 20 bytes longer in UTF-8, then one character more.
   for (const std::string& last : {name + ".jar", name + "x.jar"}) {
     SetUp();
     gConfig.ExtractDirMode = 2;

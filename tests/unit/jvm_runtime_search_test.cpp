@@ -230,6 +230,21 @@ TEST_F(RuntimeSearch, CandidatesTooLongForAPathBufferAreSkipped) {
   EXPECT_FALSE(FindJavaRuntime(path));
 }
 
+// 80 characters of three UTF-8 bytes: 240 bytes of name, and the library's
+// path is past 260 bytes but well below 260 UTF-16 units.
+TEST_F(RuntimeSearch, ALibraryPathIsMeasuredInTheSystemsUnitsNotInBytes) {
+  gConfig.JvmSearchOrder = "5";
+  std::string home = "C:\\";
+  for (int i = 0; i < 80; ++i) home += "\xE6\x97\xA5";
+  fake::Get().environment["JAVA_HOME"] = home;
+  const std::string library = home + "\\jre\\bin\\client\\jvm.dll";
+  AddFile(library);
+  ASSERT_GT(library.size(), 260u);
+  std::string path;
+  EXPECT_TRUE(FindJavaRuntime(path));
+  EXPECT_EQ(path, library);
+}
+
 TEST_F(RuntimeSearch, ReadRegistryStringResults) {
   auto& key = fake::AddRegistryKey("Software\\Test");
   key.values["Plain"] = {os::kRegistryString, "text"};

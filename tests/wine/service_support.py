@@ -8,7 +8,7 @@ import time
 import corvid_harness
 
 STATUS_RE = re.compile(r"type (\d+) state (\d+) controls (\d+) win32 (\d+) specific (\d+) checkpoint (\d+) hint (\d+)")
-EVENT_RE = re.compile(r"ReportEventA \(\w+,0x(\w+),0x\w+,0x(\w+),")
+EVENT_RE = re.compile(r"ReportEvent[AW] \(\w+,0x(\w+),0x\w+,0x(\w+),")
 TEXT_RE = re.compile(r'(trace|err):eventlog:ReportEventW L"(.*)"$')
 
 
@@ -29,7 +29,7 @@ class Event:
 
 
 def parse_events(log):
-    """The events of Wine's log: type and id from the ReportEventA line, the
+    """The events of Wine's log: type and id from the ReportEventW line, the
     text (escaped by Wine, line breaks as \\n) from the ReportEventW line
     that follows it."""
     events = []

@@ -1,5 +1,5 @@
-"""Windows launchers configured by corvid-pack, run under Wine: LoadStringA
-and FindResourceA see what was packed."""
+"""Windows launchers configured by corvid-pack, run under Wine: LoadStringW
+and FindResourceW see what was packed."""
 import shutil
 import struct
 
@@ -17,7 +17,8 @@ def make_icon():
 
 @pytest.mark.parametrize("text,expected", [
     ("custom text", b"custom text"),
-    ("Caf\u00e9 \u20ac5 \u2013 %s done 100%%", b"Caf\xe9 \x805 \x96  done 100%"),
+    # Output to a pipe is UTF-8, whatever the code page.
+    ("Caf\u00e9 \u20ac5 \u2013 %s done 100%%", "Caf\u00e9 \u20ac5 \u2013  done 100%".encode()),
     ("".join(chr(ord("a") + i % 26) for i in range(8000)),
      "".join(chr(ord("a") + i % 26) for i in range(8000)).encode()),
 ], ids=["ascii", "code-page-1252", "longer-than-first-buffer"])
@@ -89,8 +90,7 @@ def test_packed_configuration_reaches_the_test_vm(wine, build, tmp_path):
 
 
 # The table hands its names on as UTF-8 (a first-form name of code page 1252
-# converted); the backend's file calls take them so once they are the W ones.
-@pytest.mark.xfail(strict=True, reason="the Windows backend's file calls still take the ANSI code page")
+# converted), and the backend's W file calls take them so.
 def test_a_packaged_name_in_code_page_1252_is_extracted_under_its_name(wine, build, tmp_path):
     jar = tmp_path / "caf\u00e9 \u20ac.jar"
     jar.write_bytes(b"PK\3\4 euro")

@@ -170,17 +170,17 @@ def test_install_passes_the_system_s_own_local_machine_root(wine, services, buil
     # 0x80000002.
     relay = "HKCU\\Software\\Wine\\Debug"
     wine.cmd("reg", "add", relay, "/v", "RelayInclude", "/t", "REG_SZ",
-             "/d", "advapi32.RegCreateKeyExA;advapi32.RegOpenKeyExA", "/f")
+             "/d", "advapi32.RegCreateKeyExW;advapi32.RegOpenKeyExW", "/f")
     try:
         name, exe = services.launcher("Root", settings={"ServiceDescription": "root check"})
         r = wine.run(exe, "-install", env={"WINEDEBUG": "+relay"}, timeout=120)
     finally:
         wine.cmd("reg", "delete", relay, "/v", "RelayInclude", "/f", check=False)
     assert f"Service installed: {name}" in r.out, r.err[-2000:]
-    calls = re.findall(r"Call advapi32\.(RegCreateKeyExA|RegOpenKeyExA)\(([0-9a-f]+),[0-9a-f]+ \"([^\"]*)\"",
+    calls = re.findall(r"Call advapi32\.(RegCreateKeyExW|RegOpenKeyExW)\(([0-9a-f]+),[0-9a-f]+ L\"([^\"]*)\"",
                        r.err)
     ours = [(fn, root) for fn, root, path in calls if name in path]
     # The event source is created, the service's own key opened for its description.
-    assert {fn for fn, _ in ours} == {"RegCreateKeyExA", "RegOpenKeyExA"}, calls
+    assert {fn for fn, _ in ours} == {"RegCreateKeyExW", "RegOpenKeyExW"}, calls
     expected = "ffffffff80000002" if build == "win64" else "80000002"
     assert all(root == expected for _, root in ours), ours
