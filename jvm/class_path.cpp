@@ -57,20 +57,6 @@ std::string Absolute(const std::string& path) {
   return os::MakeAbsolutePath(path, absolute) ? absolute : path;
 }
 
-// Each piece of a list joined by the class path separator, made absolute.
-std::string AbsoluteList(const std::string& list) {
-  const char separator = os::ClassPathSeparator();
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = list.find(separator, start);
-    out += Absolute(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return out;
-    out += separator;
-    start = end + 1;
-  }
-}
-
 enum class PathShape { Whole, BeforeEquals, List, ListAfterEquals };
 
 struct CreationPathOption {
@@ -125,32 +111,80 @@ int GetPathKind(const std::string& path) {
   return ExaminePath(path);
 }
 
-std::string WithAbsoluteCreationPath(const std::string& option) {
-  for (const CreationPathOption& known : kCreationPathOptions) {
+namespace {
+
+// Each piece of a list joined by the class path separator, mapped.
+std::string MapList(const std::string& list, const PathMap& map) {
+  const char separator = os::ClassPathSeparator();
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find(separator, start);
+    const std::string piece = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    out += piece.empty() ? piece : map(piece);
+    if (end == std::string::npos) return out;
+    out += separator;
+    start = end + 1;
+  }
+}
+
+template <std::size_t Count>
+bool MapPathsOf(const CreationPathOption (&table)[Count], const std::string& option, const PathMap& map,
+                std::string& mapped) {
+  for (const CreationPathOption& known : table) {
     const std::size_t prefixLength = std::strlen(known.prefix);
     if (option.compare(0, prefixLength, known.prefix) != 0) continue;
     const std::string value = option.substr(prefixLength);
     switch (known.shape) {
       case PathShape::Whole:
-        return known.prefix + Absolute(value);
+        mapped = known.prefix + map(value);
+        return true;
       case PathShape::List:
-        return known.prefix + AbsoluteList(value);
+        mapped = known.prefix + MapList(value, map);
+        return true;
       case PathShape::BeforeEquals: {
         // As the VM reads it: the path ends at the first "=", the agent's
         // options follow.
         const std::size_t equals = value.find('=');
-        if (equals == std::string::npos) return known.prefix + Absolute(value);
-        return known.prefix + Absolute(value.substr(0, equals)) + value.substr(equals);
+        if (equals == std::string::npos) {
+          mapped = known.prefix + map(value);
+        } else {
+          mapped = known.prefix + map(value.substr(0, equals)) + value.substr(equals);
+        }
+        return true;
       }
       case PathShape::ListAfterEquals: {
         // module=path list: the module's name is no path.
         const std::size_t equals = value.find('=');
-        if (equals == std::string::npos) return option;
-        return known.prefix + value.substr(0, equals + 1) + AbsoluteList(value.substr(equals + 1));
+        if (equals == std::string::npos) {
+          mapped = option;
+        } else {
+          mapped = known.prefix + value.substr(0, equals + 1) + MapList(value.substr(equals + 1), map);
+        }
+        return true;
       }
     }
   }
-  return option;
+  return false;
+}
+
+// The properties the VM reads as paths while it is created; setting them
+// later would not reach what they configure.
+constexpr CreationPathOption kPathProperties[] = {
+    {"-Djava.class.path=", PathShape::List},
+    {"-Djava.library.path=", PathShape::List},
+    {"-Duser.dir=", PathShape::Whole},
+};
+
+}  // namespace
+
+std::string WithAbsoluteCreationPath(const std::string& option) {
+  std::string mapped;
+  return MapPathsOf(kCreationPathOptions, option, Absolute, mapped) ? mapped : option;
+}
+
+bool MapVmOptionPaths(const std::string& option, const PathMap& map, std::string& mapped) {
+  return MapPathsOf(kCreationPathOptions, option, map, mapped) || MapPathsOf(kPathProperties, option, map, mapped);
 }
 
 bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::FileIdentity>& entered) {

@@ -4,6 +4,7 @@
 // is created.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -38,6 +39,14 @@ std::string AbsolutePath(const std::string& path);
 // files, the module paths) resolved against the current directory when it is relative; any
 // other option as it is.
 std::string WithAbsoluteCreationPath(const std::string& option);
+
+using PathMap = std::function<std::string(const std::string&)>;
+
+// For the options of WithAbsoluteCreationPath and the properties the VM
+// reads as paths at creation (java.class.path, java.library.path,
+// user.dir): mapped is option with each of its paths (each piece of a list)
+// replaced by map's result. False for an option that carries no path.
+bool MapVmOptionPaths(const std::string& option, const PathMap& map, std::string& mapped);
 
 // Appends every ".jar" and ".zip" below directory, each followed by the
 // class path separator. A directory this walk has entered already (by file

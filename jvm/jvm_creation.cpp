@@ -17,6 +17,7 @@
 #include "jvm/runtime_search.h"
 #include "jvm/search_diagnosis.h"
 #include "jvm/splash_screen.h"
+#include "jvm/vm_option_texts.h"
 #include "os/directory.h"
 #include "os/dynlib.h"
 #include "os/paths.h"
@@ -27,9 +28,11 @@ namespace corvid {
 
 namespace {
 
-// The option records and their texts live until the process ends: the VM
-// may keep pointers into them.
+// The options in UTF-8, as the launcher holds them; the option records and
+// their texts in the VM's encoding live until the process ends: the VM may
+// keep pointers into them.
 std::vector<std::string> gOptionTexts;
+VmOptionTexts gVmTexts;
 std::vector<JavaVMOption> gOptions;
 // The -splash: the options asked for, which the java command takes itself.
 std::optional<std::string> gSplashOption;
@@ -131,9 +134,10 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
   // java command's own thread layout and then skips its stack set-up of the
   // primordial thread, on which this launcher creates the VM.
   if (!javaCommand.empty()) gOptionTexts.push_back(javaCommand);
+  gVmTexts = ToVmOptionTexts(gOptionTexts);
   gOptions.clear();
-  gOptions.reserve(gOptionTexts.size() + 3);
-  for (std::string& text : gOptionTexts) gOptions.push_back(JavaVMOption{&text[0], nullptr});
+  gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
+  for (std::string& text : gVmTexts.options) gOptions.push_back(JavaVMOption{&text[0], nullptr});
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
   }
@@ -163,6 +167,15 @@ bool CreateVm(const ServiceDifferences& differences) {
     return false;
   }
   gJava.Env = env;
+  // Before any Java code of the application runs, as a -D option would be.
+  if (!SetLateProperties(env, gVmTexts.lateProperties)) {
+    if (env->ExceptionCheck()) {
+      env->ExceptionDescribe();
+      env->ExceptionClear();
+    }
+    ReportJavaError(differences, gConfig.MsgInvoke, "setProperty");
+    return false;
+  }
   return true;
 }
 

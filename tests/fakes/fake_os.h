@@ -66,6 +66,12 @@ struct State {
   std::vector<void*> closedSources;
   std::vector<Event> events;
 
+  // The VM's option encoding: UTF-8 unless set; with it, Latin-1 bytes, as
+  // a code page that holds U+0000..U+00FF and nothing above.
+  bool vmOptionsLatin1 = false;
+  // ReadShortPathAlias: path -> alias
+  std::map<std::string, std::string> shortAliases;
+
   // errors
   os::ErrorCode lastError = 0;
   std::map<os::ErrorCode, std::string> errorTexts = {

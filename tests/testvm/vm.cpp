@@ -71,15 +71,15 @@ std::u16string CurrentDirectory() {
 // The record rule: -Dtestvm.record=PATH among the options, else
 // testvm-options.txt in the directory current at creation; kept absolute so
 // later lines land in the same file after the launcher changes directory.
-// Option texts are UTF-8, as the launcher writes them; so is every line of
-// the record, whatever the system's code page.
+// Option texts are in the ANSI code page, as HotSpot reads them; every line
+// of the record is UTF-8, whatever the system's code page.
 std::wstring RecordPathFrom(const JavaVMInitArgs& args) {
   std::string path = "testvm-options.txt";
   for (jint i = 0; i < args.nOptions; ++i) {
     const char* text = args.options[i].optionString;
     if (text != nullptr && StartsWith(text, "-Dtestvm.record=")) path = text + std::strlen("-Dtestvm.record=");
   }
-  return ExtendedPath(FromUtf8(path));
+  return ExtendedPath(FromAnsi(path));
 }
 
 // The full path of this DLL, so a test can tell which copy a runtime search loaded.
@@ -106,7 +106,7 @@ void StartRecord(const JavaVMInitArgs& args) {
   RecordLine("nOptions " + std::to_string(args.nOptions));
   for (jint i = 0; i < args.nOptions; ++i) {
     const JavaVMOption& option = args.options[i];
-    const std::string text = option.optionString != nullptr ? option.optionString : "(null)";
+    const std::string text = option.optionString != nullptr ? ToUtf8(FromAnsi(option.optionString)) : "(null)";
     RecordLine((option.extraInfo != nullptr ? "option+extraInfo " : "option ") + text);
   }
 }
@@ -126,12 +126,37 @@ bool ApplyOption(const JavaVMOption& option, bool ignoreUnrecognized) {
     const std::size_t equals = text.find('=');
     const std::string key = text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
-    vm.Properties[FromUtf8(key)] = FromUtf8(value);
+    vm.Properties[FromAnsi(key)] = FromAnsi(value);
   } else if (!IsRecognizedOption(text) && !ignoreUnrecognized) {
     RunVfprintf("Unrecognized option: %s\n", text.c_str());
     return false;
   }
   return true;
+}
+
+// The class path and user.dir are opened as HotSpot opens them, by the
+// names given; a name that is another name of a file (a short alias) is
+// recorded with the name it stands for, so a test can see what the VM reached.
+void RecordPathAliases() {
+  Vm& vm = TheVm();
+  for (const char* property : {"java.class.path", "user.dir"}) {
+    const std::u16string list = vm.Properties[Utf16(property)];
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(u';', start);
+      if (end == std::u16string::npos) end = list.size();
+      const std::wstring entry(list.begin() + static_cast<std::ptrdiff_t>(start),
+                               list.begin() + static_cast<std::ptrdiff_t>(end));
+      wchar_t buffer[MAX_PATH * 4];
+      const DWORD size = sizeof(buffer) / sizeof(buffer[0]);
+      const DWORD length = entry.empty() ? 0 : GetLongPathNameW(entry.c_str(), buffer, size);
+      if (length > 0 && length < size && std::wstring(buffer, length) != entry) {
+        RecordLine("path " + ToUtf8(std::u16string(entry.begin(), entry.end())) + " names " +
+                   ToUtf8(std::u16string(buffer, buffer + length)));
+      }
+      start = end + 1;
+    }
+  }
 }
 
 void SetDefaultProperties() {
@@ -247,10 +272,11 @@ jint CreateVm(JavaVM** pvm, void** penv, void* argsPointer) {
   SetDefaultProperties();
   for (jint i = 0; i < args.nOptions; ++i) {
     if (!ApplyOption(args.options[i], args.ignoreUnrecognized != JNI_FALSE)) {
-      RecordLine("failed: option " + std::string(args.options[i].optionString));
+      RecordLine("failed: option " + ToUtf8(FromAnsi(args.options[i].optionString)));
       return JNI_ERR;
     }
   }
+  RecordPathAliases();
   CreateLibraryClasses();
   CreateApplicationClasses();
   vm.Out = StandardStream(STD_OUTPUT_HANDLE, "<stdout>");

@@ -30,7 +30,11 @@ class Wine:
             "WINEPREFIX": str(self.prefix),
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEDEBUG": "-all",
+            # Wine takes its Windows locale from the C library's: C is
+            # en-US, whose ANSI code page (the VM's option encoding) is 1252.
+            # LC_ALL too, so a caller's own locale can't change the verdict.
             "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
         })
         self.env.pop("DISPLAY", None)
 

@@ -11,7 +11,7 @@ import time
 import corvid_harness
 import pytest
 from service_support import Services
-from wine_support import console_launcher, read_record, record_options, vm_library
+from wine_support import console_launcher, reached_paths, read_record, record_options, vm_library
 
 RUNNING, STOPPED = 4, 1
 
@@ -36,6 +36,15 @@ INI_CASES = [
 ]
 
 
+def is_ansi(text):
+    """Whether the test prefix's ANSI code page (1252) holds text."""
+    try:
+        text.encode("cp1252")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def run_bytes(wine, exe, *args, cwd, env=None):
     """A run whose output stays bytes: the launcher writes UTF-8 to a pipe."""
     result = subprocess.run(["wine", str(exe), *args], cwd=cwd, env=dict(wine.env, **(env or {})),
@@ -58,6 +67,7 @@ def test_every_name_reaches_java_and_the_files(wine, build, tmp_path, encoding, 
     for folder in (start, class_path, listed):
         folder.mkdir(parents=True)
     (listed / NAMES["jar"]).write_bytes(b"")
+    (class_path / "app.jar").write_bytes(b"")
     vm = tmp_path / "vm"
     vm.mkdir()
     (vm / "corvid.uni.Show.testvm").write_text(SCRIPT, encoding="utf-8")
@@ -77,10 +87,15 @@ def test_every_name_reaches_java_and_the_files(wine, build, tmp_path, encoding, 
     lines = read_record(record)
     assert lines[0] == f"library {base}\\JRE\\bin\\client\\jvm.dll"
     options = record_options(record)
-    assert f"-Dcorvid.name={value}" in options
-    assert (f"-Djava.class.path={wine.windows_path(class_path)}\\app.jar;{base}\\lib;"
-            f"{base}\\lib\\{NAMES['listed']}\\{NAMES['jar']}") in options
-    assert f"-Duser.dir={wine.windows_path(start)}" in options
+    # A value the ANSI code page can't hold reaches Java through setProperty;
+    # paths reach the VM as short aliases of the same files.
+    if is_ansi(value):
+        assert f"-Dcorvid.name={value}" in options
+    else:
+        assert f"setProperty corvid.name={value}" in lines
+    assert reached_paths(record, "-Djava.class.path=") == (
+        f"{wine.windows_path(class_path)}\\app.jar;{base}\\lib;{base}\\lib\\{NAMES['listed']}\\{NAMES['jar']}")
+    assert reached_paths(record, "-Duser.dir=") == wine.windows_path(start)
     assert f"setProperty corvid.exe.path={base}\\corvid.exe" in lines
     assert f"argument {NAMES['argument']}" in lines
     log = start / log_name
@@ -146,7 +161,7 @@ def test_a_packaged_jar_with_a_unicode_name_is_extracted_and_on_the_class_path(w
     code, out, err = run_bytes(wine, exe, cwd=app)
     assert code == 0, err
     assert (app / jar.name).read_bytes() == jar.read_bytes()
-    assert f"-Djava.class.path=.\\{jar.name}" in record_options(app / "testvm-options.txt")
+    assert reached_paths(app / "testvm-options.txt", "-Djava.class.path=") == f".\\{jar.name}"
 
 
 SERVICES_KEY = r"HKLM\System\CurrentControlSet\Services"
@@ -176,8 +191,12 @@ def test_a_service_with_a_unicode_name_and_description(wine, build, tmp_path):
     services = Services(wine, build, tmp_path)
     try:
         description = f"{NAMES['argument']} description"
-        name, exe = services.launcher(NAMES["listed"] + "😀", settings={"ServiceDescription": description,
-                                                                        "ServiceAppOptions": NAMES["argument"]})
+        # The record and scripts named relative to the service's folder, which
+        # is current: the ANSI code page can't hold its name, and the test VM
+        # reads these two at creation.
+        name, exe = services.launcher(NAMES["listed"] + "😀", settings={
+            "ServiceDescription": description, "ServiceAppOptions": NAMES["argument"],
+            "JvmOptions": "-Dtestvm.record=record.txt -Dtestvm.scripts=."})
         assert name == f"Corvid{NAMES['listed']}😀{build}"
         r = wine.run(exe, "-install", timeout=60)
         assert r.code == 0, r.err
@@ -227,4 +246,5 @@ def test_an_extraction_folder_beyond_max_path_is_written_and_used(wine, build, t
     assert extracted.read_bytes() == jar.read_bytes()
     assert (folders[0] / corvid_harness.INSTANCES_LOCK).exists()
     # Named from the launcher's folder, which is current.
-    assert f"-Djava.class.path=.\\{folders[0].name}\\{jar.name}" in record_options(app / "testvm-options.txt")
+    assert (reached_paths(app / "testvm-options.txt", "-Djava.class.path=") ==
+            f".\\{folders[0].name}\\{jar.name}")

@@ -38,6 +38,24 @@ def record_options(path):
     return options
 
 
+def record_option(path, prefix):
+    """The value of the one recorded option that starts with prefix."""
+    found = [o[len(prefix):] for o in record_options(path) if o.startswith(prefix)]
+    assert len(found) == 1, record_options(path)
+    return found[0]
+
+
+def reached_paths(path, prefix):
+    """The paths of a recorded option (a list for the class path) as the VM
+    reached them: a short alias replaced by the name the test VM found for it."""
+    names = {}
+    for line in read_record(path):
+        if line.startswith("path ") and " names " in line:
+            alias, name = line[len("path "):].split(" names ", 1)
+            names[alias] = name
+    return ";".join(names.get(entry, entry) for entry in record_option(path, prefix).split(";"))
+
+
 def install_private_runtime(build, app_folder):
     """testvm.dll as JRE\\bin\\client\\jvm.dll beside the launcher: the shipped JvmPath."""
     target = app_folder / "JRE" / "bin" / "client"
