@@ -33,6 +33,16 @@ std::string VmPath(const std::string& path) {
   return path;
 }
 
+// Properties the VM itself reads while it is created (the command that
+// jps, jcmd and JFR show): set later, they would reach none of them.
+bool IsCreationProperty(const std::string& option) {
+  static constexpr const char* kCreationProperties[] = {"-Dsun.java.command="};
+  for (const char* prefix : kCreationProperties) {
+    if (option.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 jstring NewUtf16String(JNIEnv* env, const std::string& text) {
   const std::u16string wide = os::ConvertToUtf16(text);
   static_assert(sizeof(char16_t) == sizeof(jchar), "a jchar is one UTF-16 unit");
@@ -63,7 +73,7 @@ VmOptionTexts ToVmOptionTexts(const std::vector<std::string>& options) {
       continue;
     }
     const std::size_t equals = option.find('=');
-    if (option.compare(0, 2, "-D") == 0 && equals != std::string::npos && equals > 2) {
+    if (option.compare(0, 2, "-D") == 0 && equals != std::string::npos && equals > 2 && !IsCreationProperty(option)) {
       // HotSpot would read the value in the code page; Java reads UTF-16.
       result.lateProperties.emplace_back(option.substr(2, equals - 2), option.substr(equals + 1));
       DiagnoseSearch("property " + option.substr(2, equals - 2) + " set after the VM's creation: its text is "

@@ -20,8 +20,9 @@ struct VmOptionTexts {
 // Each option as the VM's encoding holds it. A path it can't hold (in the
 // path options and the path properties) becomes its short alias when the
 // alias converts exactly; a -D property it can't hold waits for
-// SetLateProperties; anything else goes in its best form ("?" for what can't
-// be held), with a diagnostic under CORVID_DEBUG.
+// SetLateProperties, except sun.java.command, which the VM reads while it is
+// created; anything else goes in its best form ("?" for what can't be held),
+// with a diagnostic under CORVID_DEBUG.
 VmOptionTexts ToVmOptionTexts(const std::vector<std::string>& options);
 
 // System.setProperty for each late property, from UTF-16 strings. False

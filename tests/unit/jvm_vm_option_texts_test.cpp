@@ -56,6 +56,8 @@ TEST_F(VmOptionTextChoice, EachOptionTakesTheFormTheCodePageHolds) {
       {"held property", "-Dname=Caf\xC3\xA9", "-Dname=Caf\xE9"},
       {"property outside the code page", "-Dname=" + lodz, ""},
       {"property name outside the code page", "-D" + lodz + "=1", ""},
+      {"the command the VM reads at creation", "-Dsun.java.command=app.Main " + lodz,
+       "-Dsun.java.command=app.Main ?\xF3" "d?"},
       {"-D without a value", "-D" + lodz, "-D?\xF3" "d?"},
       {"another option", "-XX:OnError=echo " + lodz, "-XX:OnError=echo ?\xF3" "d?"},
   };
