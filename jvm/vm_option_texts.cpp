@@ -16,8 +16,9 @@ std::string Converted(const std::string& text, bool& exact) {
 }
 
 // One path, still UTF-8: as it is when the code page holds it, else its
-// short alias when the code page holds that, else as it is (the option's
-// conversion then gives its best form).
+// short alias when the code page holds that, else its folder's alias and
+// its name, else as it is (the option's conversion then gives its best
+// form).
 std::string VmPath(const std::string& path) {
   bool exact = false;
   Converted(path, exact);
@@ -28,6 +29,20 @@ std::string VmPath(const std::string& path) {
     if (exact) {
       DiagnoseSearch("option path " + path + " passed as its short name " + alias);
       return alias;
+    }
+  }
+  // A file the VM is to create (an archive written at exit) has no alias
+  // yet: its folder's alias and its own name, when both fit.
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0) {
+    const std::string name = path.substr(cut);
+    Converted(name, exact);
+    if (exact && os::ReadShortPathAlias(path.substr(0, cut), alias)) {
+      Converted(alias, exact);
+      if (exact) {
+        DiagnoseSearch("option path " + path + " passed with its folder's short name " + alias);
+        return alias + name;
+      }
     }
   }
   return path;

@@ -149,7 +149,10 @@ void RecordPathAliases() {
                                list.begin() + static_cast<std::ptrdiff_t>(end));
       wchar_t buffer[MAX_PATH * 4];
       const DWORD size = sizeof(buffer) / sizeof(buffer[0]);
-      const DWORD length = entry.empty() ? 0 : GetLongPathNameW(entry.c_str(), buffer, size);
+      // Only a name with "~" can be an alias; nor is a long text one (and
+      // Wine's GetLongPathNameW fails hard on texts far beyond MAX_PATH).
+      const bool alias = entry.find(L'~') != std::wstring::npos && entry.size() < size;
+      const DWORD length = alias ? GetLongPathNameW(entry.c_str(), buffer, size) : 0;
       if (length > 0 && length < size && std::wstring(buffer, length) != entry) {
         RecordLine("path " + ToUtf8(std::u16string(entry.begin(), entry.end())) + " names " +
                    ToUtf8(std::u16string(buffer, buffer + length)));
