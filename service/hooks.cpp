@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/jni_support.h"
+#include "app/log_streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -46,12 +47,16 @@ void HandOverToService(bool failed) {
 }
 
 void JNICALL AbortHook() {
+  // The log files first: the service manager may end the process as soon
+  // as the service reports its end.
+  FinishLogStreams();
   ReportServiceJavaFailure(kAbortText);
   HandOverToService(true);
   os::AbortProcess();
 }
 
 void JNICALL ExitHook(jint code) {
+  FinishLogStreams();
   HandOverToService(false);
   os::ExitProcess(code);
 }

@@ -51,6 +51,9 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"MainJar", 2064, SlotKind::Text, ""},
       {"MsgJavaOption", 2096, SlotKind::Message, "Error in JvmOptions: %s"},
       {"ClassDataCache", 1936, SlotKind::Flag, "1"},
+      {"LogRotateBytes", 2016, SlotKind::Integer, "0"},
+      {"LogRotateDaily", 2032, SlotKind::Flag, "0"},
+      {"LogKeepFiles", 2048, SlotKind::Integer, "5"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);
