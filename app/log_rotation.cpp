@@ -112,8 +112,10 @@ bool RotatingLog::Rotate(std::int64_t now) {
 // The bytes of pending_ that go into the current file before the next
 // rotation: a new file starts before a line that would take the file past
 // the limit, or before the first line of a new day (never inside a line),
-// and a line longer than the limit is cut into pieces of the limit.
-RotatingLog::Step RotatingLog::PlanStep(bool mayRotate) const {
+// and a line longer than the limit is cut into pieces of the limit. With
+// holdOpenLine the start of a line whose end hasn't come yet waits, so that
+// the whole line decides.
+RotatingLog::Step RotatingLog::PlanStep(bool mayRotate, bool holdOpenLine) const {
   const std::uint64_t max = rotation_.maxBytes;
   const std::size_t n = pending_.size();
   const bool bySize = mayRotate && max > 0;
@@ -130,6 +132,7 @@ RotatingLog::Step RotatingLog::PlanStep(bool mayRotate) const {
     const std::uint64_t take = end - pos;
     if (start) {
       if (size > 0 && (byDay || (bySize && size + take > max))) return {pos, true};
+      if (holdOpenLine && bySize && newline == nullptr && size + take <= max) return {pos, false};
       line = 0;
     }
     if (bySize && line + take > max) return {pos + static_cast<std::size_t>(line < max ? max - line : 0), true};
@@ -150,7 +153,7 @@ void RotatingLog::NoteWritten(const char* data, std::size_t size) {
   atLineStart_ = data[size - 1] == '\n';
 }
 
-void RotatingLog::Pump() {
+void RotatingLog::Pump(bool holdOpenLine) {
   now_ = clock_();
   if (rotation_.daily && DayOf(now_) != fileDay_) rotationDue_ = true;
   while (!pending_.empty()) {
@@ -160,7 +163,8 @@ void RotatingLog::Pump() {
       fileDay_ = DayOf(now_);
       rotationDue_ = false;
     }
-    const Step step = PlanStep(now_ >= nextAttempt_);
+    const Step step = PlanStep(now_ >= nextAttempt_, holdOpenLine);
+    if (step.bytes == 0 && !step.rotateAfter) return;  // an open line waits for its end
     if (step.bytes > 0) {
       std::uint32_t written = 0;
       bool ok = os::WriteToFile(file_, reinterpret_cast<const std::uint8_t*>(pending_.data()),
@@ -187,7 +191,7 @@ void RotatingLog::Pump() {
 
 void RotatingLog::Write(const char* data, std::size_t size) {
   if (size == 0) return;
-  if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) Pump();
+  if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) Pump(false);
   if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) {
     dropped_ += size;
     droppedTotal_ += size;
@@ -202,11 +206,11 @@ void RotatingLog::Write(const char* data, std::size_t size) {
   }
   pending_.append(data, size);
   pendingEndsLine_ = data[size - 1] == '\n';
-  Pump();
+  Pump(true);
 }
 
 void RotatingLog::Retry() {
-  if (!pending_.empty()) Pump();
+  if (!pending_.empty()) Pump(false);
 }
 
 void RotatingLog::Close() {

@@ -41,7 +41,8 @@ class RotatingLog {
   // and NAME is a new file. When the rename is refused the old file is
   // appended to. False (last error set) when NAME can't be opened at all.
   bool Open();
-  // The stream's next bytes, in order. Never waits for the disk.
+  // The stream's next bytes, in order. Never waits for the disk. The start
+  // of a line that has no end yet may wait for it (or for Retry).
   void Write(const char* data, std::size_t size);
   // Time has passed without output: writes what waits, if it can now.
   void Retry();
@@ -57,8 +58,8 @@ class RotatingLog {
     std::size_t bytes;
     bool rotateAfter;
   };
-  Step PlanStep(bool mayRotate) const;
-  void Pump();
+  Step PlanStep(bool mayRotate, bool holdOpenLine) const;
+  void Pump(bool holdOpenLine);
   bool Rotate(std::int64_t now);
   bool ShiftOlderFiles();
   bool ReopenCurrent(std::int64_t now);

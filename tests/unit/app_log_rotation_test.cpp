@@ -63,14 +63,17 @@ LogRotation BySize(std::uint64_t max, int keep) {
 TEST_F(LogRotationTest, SizeDecidesWhereFilesStartAndLinesStayWhole) {
   const struct {
     const char* name;
-    std::vector<std::string> writes;  // in order, as the pipe hands them over
+    std::vector<std::string> writes;  // in order, as the pipe hands them over; "": idle
     std::vector<std::string> files;   // oldest first, the current one last
   } cases[] = {
       {"lines that fit stay in one file", {"aaaa\n", "bbbb\n"}, {"aaaa\nbbbb\n"}},
       {"exactly full is still one file", {"aaaa\nbbbb\n"}, {"aaaa\nbbbb\n"}},
       {"a line that would pass the limit begins the next file", {"aaaa\nbbbb\nc\n"}, {"aaaa\nbbbb\n", "c\n"}},
       {"several rotations in one read", {"aaaaaaa\nbbbbbbb\nccccccc\n"}, {"aaaaaaa\n", "bbbbbbb\n", "ccccccc\n"}},
-      {"a line in parts stays whole where it began", {"aa\nbbbbb", "bbb\ncc\n"}, {"aa\nbbbbbbbb\n", "cc\n"}},
+      {"a line in parts is placed as a whole", {"aa\nbbbbb", "bbb\ncc\n"}, {"aa\n", "bbbbbbbb\n", "cc\n"}},
+      {"a line written in part (idle between) ends where it began",
+       {"aa\nbbbbb", "", "bbb\ncc\n"},
+       {"aa\nbbbbbbbb\n", "cc\n"}},
       {"the known part of a line decides", {"aaaaaaaa\nbbb", "b\n"}, {"aaaaaaaa\n", "bbbb\n"}},
       {"a line longer than a file is cut at the limit",
        {"x\n", "0123456789abcdefghij\n", "y\n"},
@@ -82,7 +85,13 @@ TEST_F(LogRotationTest, SizeDecidesWhereFilesStartAndLinesStayWhole) {
     fake::ResetMachine();
     RotatingLog log(kLog, BySize(10, 9), TestClock);
     ASSERT_TRUE(log.Open());
-    for (const std::string& w : c.writes) log.Write(w.data(), w.size());
+    for (const std::string& w : c.writes) {
+      if (w.empty()) {
+        log.Retry();
+      } else {
+        log.Write(w.data(), w.size());
+      }
+    }
     log.Close();
     EXPECT_EQ(Files(9), c.files);
     EXPECT_EQ(disk().openHandles, 0);

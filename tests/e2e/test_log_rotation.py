@@ -1,0 +1,115 @@
+"""Rotating log files with the Linux launcher and the real VM: every line the
+application writes is in the files exactly once and in order, whichever
+way the process ends."""
+import os
+import re
+
+import pytest
+from console_support import install_app, java_classes  # noqa: F401
+
+LINE = re.compile(r"L(\d+) (\d+) ([a-z]+)\Z")
+LETTERS = "abcdefghijklmnopqrstuvwxyz" * 800
+
+
+def rotated_files(folder, name, keep):
+    """The files from the oldest to the current one."""
+    files = [folder / f"{name}.{i}" for i in range(keep, 0, -1) if (folder / f"{name}.{i}").exists()]
+    return files + [folder / name]
+
+
+def check_lines(text):
+    """The numbered lines in text, each checked on its own; returns their
+    numbers in order and the other lines."""
+    numbers, others = [], []
+    for line in text.split("\n")[:-1]:
+        m = LINE.match(line)
+        if not m:
+            others.append(line)
+            continue
+        number, length, letters = int(m[1]), int(m[2]), m[3]
+        assert len(letters) == length, line[:80]
+        assert letters == LETTERS[number % 26:number % 26 + length], line[:80]
+        numbers.append(number)
+    return numbers, others
+
+
+def rotating_app(tmp_path, java_classes, limit, keep):
+    return install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
+                       StdOutFile="app.log", StdErrFile="app.log", LogRotateBytes=str(limit),
+                       LogKeepFiles=str(keep), AppOptions="")
+
+
+@pytest.mark.parametrize("end, total, limit, code", [
+    ("return", 50_000_000, 4_000_000, 0),
+    ("exit", 6_000_000, 1_000_000, 3),
+    ("throw", 6_000_000, 1_000_000, 255),
+])
+def test_every_line_once_in_order_across_rotations(java_classes, run_linux, tmp_path, end, total, limit, code):
+    (tmp_path / "app.log").write_text("the earlier run\n")
+    keep = 60
+    exe = rotating_app(tmp_path, java_classes, limit, keep)
+    pipes = tmp_path / "tmp"
+    pipes.mkdir()
+    r = run_linux(exe, str(total), "1807", end, cwd=tmp_path, env={"TMPDIR": str(pipes)})
+    assert r.code == code, r.err
+    files = rotated_files(tmp_path, "app.log", keep)
+    # The earlier run's file moved aside whole; the oldest file is it.
+    assert files[0].read_text() == "the earlier run\n"
+    texts = [f.read_text() for f in files[1:]]
+    assert len(texts) >= total // limit
+    for f, text in zip(files[1:], texts):
+        # A file ends with a whole line and holds no more than the limit
+        # (every line is far shorter).
+        assert text.endswith("\n"), f
+        assert len(text.encode()) <= limit, f
+    numbers, others = check_lines("".join(texts))
+    assert numbers == list(range(len(numbers)))
+    assert others[0] == f"lines {len(numbers)}", others[:3]
+    assert sum(len(t.encode()) for t in texts) >= total
+    # What the end wrote itself went the same way, and nothing else.
+    if end == "throw":
+        assert others[1].startswith("java.lang.IllegalStateException: thrown after")
+        assert "Error invoking method: main(java/lang/String[])" in r.err
+    else:
+        assert r.err == ""
+    assert others[-1] == "hook ran"
+    # The pipes' names went once the Java side had opened them.
+    assert os.listdir(pipes) == []
+
+
+def test_only_as_many_older_files_as_kept(java_classes, run_linux, tmp_path):
+    exe = rotating_app(tmp_path, java_classes, 100_000, 3)
+    r = run_linux(exe, "1000000", "7", "return", cwd=tmp_path)
+    assert r.code == 0, r.err
+    names = sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("app.log"))
+    assert names == ["app.log", "app.log.1", "app.log.2", "app.log.3"]
+    numbers, others = check_lines("".join(f.read_text() for f in rotated_files(tmp_path, "app.log", 3)))
+    # The newest lines are kept, the oldest went with the oldest files.
+    assert numbers == list(range(numbers[0], numbers[0] + len(numbers)))
+    assert numbers[0] > 0
+    assert others[-1] == "hook ran"
+
+
+def test_two_files_rotate_on_their_own(java_classes, run_linux, tmp_path):
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
+                      StdOutFile="out.log", StdErrFile="err.log", LogRotateBytes="200000", LogKeepFiles="50",
+                      AppOptions="")
+    r = run_linux(exe, "3000000", "11", "exit", cwd=tmp_path)
+    assert r.code == 3, r.err
+    out, _ = check_lines("".join(f.read_text() for f in rotated_files(tmp_path, "out.log", 50)))
+    err, _ = check_lines("".join(f.read_text() for f in rotated_files(tmp_path, "err.log", 50)))
+    assert sorted(out + err) == list(range(len(out) + len(err)))
+    assert out == sorted(out) and err == sorted(err)
+    assert len(err) > 0 and (tmp_path / "err.log.1").exists() and (tmp_path / "out.log.1").exists()
+
+
+def test_shipped_values_write_the_file_directly(java_classes, run_linux, tmp_path):
+    (tmp_path / "app.log").write_text("the earlier run\n")
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
+                      StdOutFile="app.log", StdErrFile="app.log", AppOptions="")
+    r = run_linux(exe, "100000", "3", "return", cwd=tmp_path)
+    assert r.code == 0, r.err
+    # Truncated, as every run without rotation does, and nothing rotated.
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("app.log")) == ["app.log"]
+    numbers, others = check_lines((tmp_path / "app.log").read_text())
+    assert numbers == list(range(len(numbers))) and others[-1] == "hook ran"

@@ -1,0 +1,34 @@
+package corvid.e2e;
+
+import java.io.PrintStream;
+import java.util.Random;
+
+/** Writes numbered lines of random length (a fixed seed) to System.out and,
+ *  now and then, System.err, then ends as asked: args are the number of
+ *  bytes, the seed and "return", "exit" or "throw". Each line is
+ *  "L<number> <length> <letters>", the letters a function of the number,
+ *  so a reader can check every line on its own. */
+public final class LogWriter {
+    public static void main(String[] args) {
+        long total = Long.parseLong(args[0]);
+        Random random = new Random(Long.parseLong(args[1]));
+        String end = args[2];
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> System.out.println("hook ran")));
+        StringBuilder line = new StringBuilder();
+        long written = 0;
+        int number = 0;
+        while (written < total) {
+            int length = 1 + random.nextInt(random.nextInt(20) == 0 ? 20000 : 400);
+            line.setLength(0);
+            line.append('L').append(number).append(' ').append(length).append(' ');
+            for (int i = 0; i < length; i++) line.append((char) ('a' + (number + i) % 26));
+            PrintStream stream = random.nextInt(10) == 0 ? System.err : System.out;
+            stream.println(line);
+            written += line.length() + 1;
+            number++;
+        }
+        System.out.println("lines " + number);
+        if (end.equals("exit")) System.exit(3);
+        if (end.equals("throw")) throw new IllegalStateException("thrown after " + number + " lines");
+    }
+}
