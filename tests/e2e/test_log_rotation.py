@@ -3,6 +3,9 @@ application writes is in the files exactly once and in order, whichever
 way the process ends."""
 import os
 import re
+import signal
+import subprocess
+import time
 
 import pytest
 from console_support import install_app, java_classes  # noqa: F401
@@ -113,3 +116,27 @@ def test_shipped_values_write_the_file_directly(java_classes, run_linux, tmp_pat
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("app.log")) == ["app.log"]
     numbers, others = check_lines((tmp_path / "app.log").read_text())
     assert numbers == list(range(len(numbers))) and others[-1] == "hook ran"
+
+
+@pytest.mark.parametrize("system_exit", ["0", "1"])
+def test_a_service_stopped_loses_nothing(java_classes, tmp_path, system_exit):
+    journal = tmp_path / "journal"
+    journal.mkdir()
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
+                      StdOutFile="app.log", StdErrFile="app.log", LogRotateBytes="500000", LogKeepFiles="40",
+                      ServiceName="Corvid Log Test", ServiceAppOptions="4000000 99 wait", ServiceStopOptions="stop",
+                      StopWithSystemExit=system_exit, JvmOptions=f"-Djournal={journal}")
+    p = subprocess.Popen([str(exe), "-startlauncherinservicemode"], cwd=exe.parent, env=dict(os.environ, LANG="C.UTF-8"),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 60
+    while not (journal / "journal.txt").exists():
+        assert time.time() < deadline and p.poll() is None, p.communicate()
+        time.sleep(0.02)
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=60)
+    assert p.returncode == 0, err
+    numbers, others = check_lines("".join(f.read_text() for f in rotated_files(exe.parent, "app.log", 40)))
+    assert numbers == list(range(len(numbers))) and len(numbers) > 1000
+    expected = ["lines " + str(len(numbers))] + (["hook ran"] if system_exit == "1" else
+                                                 ["stop call", "returned", "hook ran"])
+    assert others == expected

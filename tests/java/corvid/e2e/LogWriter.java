@@ -7,9 +7,18 @@ import java.util.Random;
  *  now and then, System.err, then ends as asked: args are the number of
  *  bytes, the seed and "return", "exit" or "throw". Each line is
  *  "L<number> <length> <letters>", the letters a function of the number,
- *  so a reader can check every line on its own. */
+ *  so a reader can check every line on its own. As a service's application
+ *  the end "wait" notes "written" in the journal and waits for the stop
+ *  call main("stop"). */
 public final class LogWriter {
-    public static void main(String[] args) {
+    private static volatile boolean stopped;
+
+    public static void main(String[] args) throws InterruptedException {
+        if (args[0].equals("stop")) {
+            System.out.println("stop call");
+            stopped = true;
+            return;
+        }
         long total = Long.parseLong(args[0]);
         Random random = new Random(Long.parseLong(args[1]));
         String end = args[2];
@@ -30,5 +39,10 @@ public final class LogWriter {
         System.out.println("lines " + number);
         if (end.equals("exit")) System.exit(3);
         if (end.equals("throw")) throw new IllegalStateException("thrown after " + number + " lines");
+        if (end.equals("wait")) {
+            Journal.note("written");
+            for (int i = 0; i < 6000 && !stopped; i++) Thread.sleep(10);
+            System.out.println("returned");
+        }
     }
 }
