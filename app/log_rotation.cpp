@@ -193,9 +193,28 @@ void RotatingLog::Write(const char* data, std::size_t size) {
   if (size == 0) return;
   if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) Pump(false);
   if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) {
-    dropped_ += size;
-    droppedTotal_ += size;
+    if (dropped_ == 0) {
+      // The loss begins at a line start: the open line that waits goes too.
+      const std::size_t lastEnd = pending_.rfind('\n');
+      if (lastEnd != std::string::npos && lastEnd + 1 < pending_.size()) {
+        Drop(pending_.size() - lastEnd - 1);
+        pending_.resize(lastEnd + 1);
+        pendingEndsLine_ = true;
+      }
+    }
+    Drop(size);
+    droppedEndsLine_ = data[size - 1] == '\n';
     return;
+  }
+  if (dropped_ > 0 && !droppedEndsLine_) {
+    // ... and ends at one: the rest of a line whose start was dropped goes.
+    const void* lineEnd = std::memchr(data, '\n', size);
+    const std::size_t skip = lineEnd != nullptr ? static_cast<const char*>(lineEnd) - data + 1 : size;
+    Drop(skip);
+    droppedEndsLine_ = lineEnd != nullptr;
+    data += skip;
+    size -= skip;
+    if (size == 0) return;
   }
   if (dropped_ > 0) {
     // Where output was lost, the file says so.
@@ -207,6 +226,11 @@ void RotatingLog::Write(const char* data, std::size_t size) {
   pending_.append(data, size);
   pendingEndsLine_ = data[size - 1] == '\n';
   Pump(true);
+}
+
+void RotatingLog::Drop(std::size_t bytes) {
+  dropped_ += bytes;
+  droppedTotal_ += bytes;
 }
 
 void RotatingLog::Retry() {

@@ -64,6 +64,7 @@ class RotatingLog {
   bool ShiftOlderFiles();
   bool ReopenCurrent(std::int64_t now);
   void NoteWritten(const char* data, std::size_t size);
+  void Drop(std::size_t bytes);
   std::string NumberedName(int index) const;
 
   std::string path_;
@@ -79,6 +80,7 @@ class RotatingLog {
   bool rotationDue_ = false;
   std::string pending_;
   bool pendingEndsLine_ = true;
+  bool droppedEndsLine_ = true;
   std::uint64_t dropped_ = 0;  // since the last mark in the file
   std::uint64_t droppedTotal_ = 0;
   bool writeFailureReported_ = false;

@@ -140,3 +140,51 @@ def test_a_service_stopped_loses_nothing(java_classes, tmp_path, system_exit):
     expected = ["lines " + str(len(numbers))] + (["hook ran"] if system_exit == "1" else
                                                  ["stop call", "returned", "hook ran"])
     assert others == expected
+
+
+def test_a_full_disk_is_reported_once_and_written_again_when_space_returns(java_classes, tmp_path):
+    """A tmpfs of 4 MiB, nearly full of a filler file, in a mount namespace of
+    the test's own: the application writes on while the disk is full, and
+    once the filler goes the launcher writes what it kept and what follows."""
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace for a small tmpfs (needs root)")
+    journal = tmp_path / "journal"
+    journal.mkdir()
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
+                      StdOutFile="app.log", StdErrFile="app.log", LogRotateDaily="1", AppOptions="",
+                      JvmOptions=f"-Djournal={journal}")
+    script = f"""
+        mount -t tmpfs -o size=4m tmpfs "{disk}" || exit 97
+        head -c 3500000 /dev/zero > "{disk}/filler"
+        cd "{disk}"
+        "{exe}" 2000000 21 pause 2> "{tmp_path}/err.txt" &
+        launcher=$!
+        for i in $(seq 600); do grep -q paused "{journal}/journal.txt" 2>/dev/null && break; sleep 0.1; done
+        rm "{disk}/filler"
+        touch "{journal}/go"
+        wait $launcher
+        code=$?
+        cp "{disk}"/app.log* "{tmp_path}/"
+        exit $code
+    """
+    r = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True, text=True, timeout=120,
+                       env=dict(os.environ, LANG="C.UTF-8"))
+    if r.returncode == 97:
+        pytest.skip("tmpfs can't be mounted here")
+    err = (tmp_path / "err.txt").read_text()
+    assert r.returncode == 0, err + r.stderr
+    assert err.count(f"Error writing to file/directory: {disk}/app.log\n\nReason: No space left on device") == 1, err
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("app.log")) == ["app.log"]
+    text = (tmp_path / "app.log").read_text()
+    numbers, others = check_lines(text)
+    lost = [o for o in others if o.endswith("bytes of output lost: the log file could not be written]")]
+    assert len(lost) == 1, others
+    # Before the loss every line from the first; after it every line to the
+    # last, in order; what was dropped is one run of lines between.
+    gap = next(i for i in range(1, len(numbers)) if numbers[i] != numbers[i - 1] + 1)
+    assert numbers[:gap] == list(range(gap))
+    assert numbers[gap:] == list(range(numbers[gap], numbers[-1] + 1))
+    assert others[-2:] == [f"lines {numbers[-1] + 1}", "hook ran"]
+    assert len(text.encode()) > 2_000_000

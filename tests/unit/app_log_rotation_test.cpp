@@ -222,6 +222,53 @@ TEST_F(LogRotationTest, OutputBeyondWhatMemoryKeepsIsCountedAndMarked) {
   EXPECT_EQ(written.substr(written.size() - 6), "after\n");
 }
 
+TEST_F(LogRotationTest, WhatIsDroppedIsWholeLines) {
+  RotatingLog log(kLog, LogRotation{0, true, 5}, TestClock);
+  ASSERT_TRUE(log.Open());
+  disk().freeBytes = 0;
+  // Reads of the pipe end anywhere in a line.
+  std::string stream;
+  for (int i = 0; i < 300000; ++i) stream += "line " + std::to_string(100000 + i) + "\n";  // 12 bytes
+  for (std::size_t at = 0; at < stream.size(); at += 50003) {
+    if (at > stream.size() / 2) disk().freeBytes = 1ULL << 30;
+    const std::size_t n = std::min<std::size_t>(50003, stream.size() - at);
+    log.Write(stream.data() + at, n);
+  }
+  log.Close();
+  ASSERT_GT(log.DroppedBytes(), 0u);
+  const std::string written = Data(kLog);
+  int marks = 0;
+  int gaps = 0;
+  bool afterMark = false;
+  int previous = 99999;
+  std::size_t start = 0;
+  while (start < written.size()) {
+    const std::size_t end = written.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = written.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("[", 0) == 0) {
+      ++marks;
+      afterMark = true;
+      EXPECT_EQ(line, "[" + std::to_string(log.DroppedBytes()) +
+                          " bytes of output lost: the log file could not be written]\r");
+      continue;
+    }
+    ASSERT_EQ(line.size(), 11u) << line;  // whole: no line was cut
+    const int number = std::stoi(line.substr(5));
+    if (number != previous + 1) {
+      // Lines are missing only where the mark stands.
+      EXPECT_TRUE(afterMark) << number;
+      ++gaps;
+    }
+    afterMark = false;
+    previous = number;
+  }
+  EXPECT_EQ(marks, 1);
+  EXPECT_EQ(gaps, 1);
+  EXPECT_EQ(previous, 399999);
+}
+
 TEST_F(LogRotationTest, AHeldNameKeepsTheCurrentFileAndIsTriedAgainLater) {
   RotatingLog log(kLog, BySize(10, 3), TestClock);
   ASSERT_TRUE(log.Open());

@@ -1,6 +1,9 @@
 package corvid.e2e;
 
 import java.io.PrintStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.Random;
 
 /** Writes numbered lines of random length (a fixed seed) to System.out and,
@@ -23,20 +26,17 @@ public final class LogWriter {
         Random random = new Random(Long.parseLong(args[1]));
         String end = args[2];
         Runtime.getRuntime().addShutdownHook(new Thread(() -> System.out.println("hook ran")));
-        StringBuilder line = new StringBuilder();
-        long written = 0;
-        int number = 0;
-        while (written < total) {
-            int length = 1 + random.nextInt(random.nextInt(20) == 0 ? 20000 : 400);
-            line.setLength(0);
-            line.append('L').append(number).append(' ').append(length).append(' ');
-            for (int i = 0; i < length; i++) line.append((char) ('a' + (number + i) % 26));
-            PrintStream stream = random.nextInt(10) == 0 ? System.err : System.out;
-            stream.println(line);
-            written += line.length() + 1;
-            number++;
-        }
+        int number = write(total, random, 0);
         System.out.println("lines " + number);
+        if (end.equals("pause")) {
+            // The journal's "paused", then as much again once the file
+            // "go" is there beside it.
+            Journal.note("paused");
+            Path go = Paths.get(System.getProperty("journal"), "go");
+            for (int i = 0; i < 6000 && !Files.exists(go); i++) Thread.sleep(10);
+            number = write(total, random, number);
+            System.out.println("lines " + number);
+        }
         if (end.equals("exit")) System.exit(3);
         if (end.equals("throw")) throw new IllegalStateException("thrown after " + number + " lines");
         if (end.equals("wait")) {
@@ -44,5 +44,19 @@ public final class LogWriter {
             for (int i = 0; i < 6000 && !stopped; i++) Thread.sleep(10);
             System.out.println("returned");
         }
+    }
+
+    private static int write(long total, Random random, int number) {
+        StringBuilder line = new StringBuilder();
+        for (long written = 0; written < total; number++) {
+            int length = 1 + random.nextInt(random.nextInt(20) == 0 ? 20000 : 400);
+            line.setLength(0);
+            line.append('L').append(number).append(' ').append(length).append(' ');
+            for (int i = 0; i < length; i++) line.append((char) ('a' + (number + i) % 26));
+            PrintStream stream = random.nextInt(10) == 0 ? System.err : System.out;
+            stream.println(line);
+            written += line.length() + 1;
+        }
+        return number;
     }
 }
