@@ -2,9 +2,13 @@
 line is in the files once and in order, however the run ends, and a file
 held by a reader keeps its name until the reader lets go."""
 import re
+import time
 
 import pytest
+from service_support import Services
 from wine_support import console_launcher
+
+RUNNING, STOPPED = 4, 1
 
 LINE = re.compile(r"L(\d+) (\d+) ([a-z]+)\Z")
 LETTERS = "abcdefghijklmnopqrstuvwxyz" * 20
@@ -79,3 +83,33 @@ def test_a_held_file_keeps_its_name_until_the_reader_lets_go(wine, build, tmp_pa
     sizes = [len(t.encode()) for t in texts]
     assert max(sizes) > 40000 + 30000, sizes
     assert sizes[-1] <= 40000 and len(texts) >= 4
+
+
+@pytest.fixture
+def services(wine, build, tmp_path):
+    s = Services(wine, build, tmp_path)
+    yield s
+    s.cleanup()
+
+
+@pytest.mark.parametrize("system_exit", ["0", "1"])
+def test_a_stopped_service_loses_no_line(services, system_exit):
+    script = "lines out 2000 9\nlines err 300 4\nwait-for-stop\nprintln out stopped\non-stop\nprintln out stop call\n"
+    name, exe = services.launcher(f"Log{system_exit}", settings={
+        "MainClass": "app.Lines", "StdOutFile": "app.log", "StdErrFile": "app.log", "StdErrMode": "1",
+        "LogRotateBytes": "40000", "LogKeepFiles": "40", "StopWithSystemExit": system_exit},
+        scripts={"app.Lines": script})
+    services.install(exe)
+    assert services.sc("start", name).code == 0
+    services.wait_for(name, RUNNING)
+    deadline = time.monotonic() + 30
+    while "main app/Lines call 1 on main with 1 arguments" not in (exe.parent / "record.txt").read_text():
+        assert time.monotonic() < deadline
+        time.sleep(0.3)
+    time.sleep(2)  # the lines are printed after the record's line
+    services.sc("stop", name)
+    services.wait_for(name, STOPPED)
+    found, others = blocks("".join(rotated_texts(exe.parent, 40)))
+    assert found == [list(range(2000)), list(range(300))]
+    assert others == ([] if system_exit == "1" else ["stop call", "stopped"])
+    assert (exe.parent / "app.log.1").exists()
