@@ -207,7 +207,10 @@ void FinishLogStreams() {
   }
 }
 
-void ResetLogStreams() { Streams().clear(); }
+void ResetLogStreams() {
+  for (LogStream* stream : Streams()) delete stream;
+  Streams().clear();
+}
 
 ServiceDifferences ConsoleRunDifferences() {
   ServiceDifferences differences;
