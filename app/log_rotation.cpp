@@ -191,8 +191,11 @@ void RotatingLog::Pump(bool holdOpenLine) {
 
 void RotatingLog::Write(const char* data, std::size_t size) {
   if (size == 0) return;
-  if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) Pump(false);
-  if (!pending_.empty() && pending_.size() + size > kLogBacklogBytes) {
+  // Once output is lost, more is taken only when all that waits is written:
+  // one gap for each time the disk was full, marked once.
+  const auto full = [&] { return !pending_.empty() && (dropped_ > 0 || pending_.size() + size > kLogBacklogBytes); };
+  if (full()) Pump(false);
+  if (full()) {
     if (dropped_ == 0) {
       // The loss begins at a line start: the open line that waits goes too.
       const std::size_t lastEnd = pending_.rfind('\n');

@@ -143,7 +143,7 @@ def test_a_service_stopped_loses_nothing(java_classes, tmp_path, system_exit):
 
 
 def test_a_full_disk_is_reported_once_and_written_again_when_space_returns(java_classes, tmp_path):
-    """A tmpfs of 4 MiB, nearly full of a filler file, in a mount namespace of
+    """A tmpfs of 16 MiB, all but 0.5 MiB taken by a filler file, in a mount namespace of
     the test's own: the application writes on while the disk is full, and
     once the filler goes the launcher writes what it kept and what follows."""
     if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
@@ -156,10 +156,10 @@ def test_a_full_disk_is_reported_once_and_written_again_when_space_returns(java_
                       StdOutFile="app.log", StdErrFile="app.log", LogRotateDaily="1", AppOptions="",
                       JvmOptions=f"-Djournal={journal}")
     script = f"""
-        mount -t tmpfs -o size=4m tmpfs "{disk}" || exit 97
-        head -c 3500000 /dev/zero > "{disk}/filler"
+        mount -t tmpfs -o size=16m tmpfs "{disk}" || exit 97
+        head -c 16277216 /dev/zero > "{disk}/filler"
         cd "{disk}"
-        "{exe}" 2000000 21 pause 2> "{tmp_path}/err.txt" &
+        "{exe}" 4000000 21 pause 2> "{tmp_path}/err.txt" &
         launcher=$!
         for i in $(seq 600); do grep -q paused "{journal}/journal.txt" 2>/dev/null && break; sleep 0.1; done
         rm "{disk}/filler"
@@ -183,8 +183,12 @@ def test_a_full_disk_is_reported_once_and_written_again_when_space_returns(java_
     assert len(lost) == 1, others
     # Before the loss every line from the first; after it every line to the
     # last, in order; what was dropped is one run of lines between.
-    gap = next(i for i in range(1, len(numbers)) if numbers[i] != numbers[i - 1] + 1)
+    # More was written while the disk was full than the disk, the memory and
+    # the pipe could hold: some lines are gone for certain.
+    gaps = [i for i in range(1, len(numbers)) if numbers[i] != numbers[i - 1] + 1]
+    assert len(gaps) == 1, gaps
+    gap = gaps[0]
     assert numbers[:gap] == list(range(gap))
     assert numbers[gap:] == list(range(numbers[gap], numbers[-1] + 1))
     assert others[-2:] == [f"lines {numbers[-1] + 1}", "hook ran"]
-    assert len(text.encode()) > 2_000_000
+    assert len(text.encode()) > 4_000_000

@@ -202,7 +202,7 @@ TEST_F(LogRotationTest, OutputBeyondWhatMemoryKeepsIsCountedAndMarked) {
   RotatingLog log(kLog, LogRotation{0, true, 5}, TestClock);
   ASSERT_TRUE(log.Open());
   disk().freeBytes = 0;
-  const std::string block(64 * 1024 - 1, 'x');
+  const std::string block(64 * 1024 - 101, 'x');
   std::size_t accepted = 0;
   for (int i = 0; i < 20; ++i) {
     const std::string piece = block + "\n";
@@ -211,6 +211,10 @@ TEST_F(LogRotationTest, OutputBeyondWhatMemoryKeepsIsCountedAndMarked) {
   }
   EXPECT_LE(log.Waiting(), kLogBacklogBytes);
   EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted);
+  // Room for this is left, but the loss goes on until all that waits is
+  // written: one gap, not many.
+  log.Write("small\n", 6);
+  EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted + 6);
   disk().freeBytes = 1ULL << 30;
   log.Write("after\n", 6);
   log.Close();
@@ -219,6 +223,7 @@ TEST_F(LogRotationTest, OutputBeyondWhatMemoryKeepsIsCountedAndMarked) {
                                                        " bytes of output lost: the log file could not be written]\r\n")
                                                 .size());
   EXPECT_NE(written.find("\n[" + std::to_string(log.DroppedBytes()) + " bytes of output lost"), std::string::npos);
+  EXPECT_EQ(Count(written, "bytes of output lost"), 1);
   EXPECT_EQ(written.substr(written.size() - 6), "after\n");
 }
 
