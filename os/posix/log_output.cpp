@@ -18,11 +18,7 @@ namespace {
 
 // The FIFO's read end and a wake-up pipe that ends a wait in poll.
 struct LogFifo {
-  std::string path;
-  std::string folder;
-  dev_t device = 0;
-  ino_t inode = 0;
-  int fd = -1;
+  posix::PrivateFifo fifo;
   int wake[2] = {-1, -1};
   bool namesRemoved = false;
 };
@@ -32,28 +28,15 @@ LogFifo* AsFifo(LogPipe pipe) { return static_cast<LogFifo*>(pipe); }
 void RemoveNames(LogFifo* fifo) {
   if (fifo->namesRemoved) return;
   fifo->namesRemoved = true;
-  unlink(fifo->path.c_str());
-  rmdir(fifo->folder.c_str());
+  posix::RemovePrivateFifoNames(fifo->fifo);
 }
 
 void Discard(LogFifo* fifo) {
-  if (fifo->fd >= 0) close(fifo->fd);
+  if (fifo->fifo.fd >= 0) close(fifo->fifo.fd);
   if (fifo->wake[0] >= 0) close(fifo->wake[0]);
   if (fifo->wake[1] >= 0) close(fifo->wake[1]);
   RemoveNames(fifo);
   delete fifo;
-}
-
-bool FolderIsPrivate(const std::string& folder) {
-  struct stat st {};
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 0077) == 0;
-}
-
-bool NameLeadsToFifo(const LogFifo* fifo) {
-  struct stat st {};
-  return lstat(fifo->path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
-         st.st_dev == fifo->device && st.st_ino == fifo->inode;
 }
 
 // A FIFO holds 64 KiB; a larger buffer lets a burst of output go on while the
@@ -64,59 +47,30 @@ constexpr int kFifoBytes = 1 << 20;
 }  // namespace
 
 LogPipe CreateLogPipe(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (name.empty() || slash == std::string::npos || slash == 0) {
-    SetLastError(kErrorInvalidParameter);
-    return nullptr;
-  }
   auto* fifo = new (std::nothrow) LogFifo;
   if (fifo == nullptr) {
     SetLastError(kErrorNotEnoughMemory);
     return nullptr;
   }
-  fifo->path = name;
-  fifo->folder = name.substr(0, slash);
-  // A folder made by anyone before us is refused, never used.
-  if (mkdir(fifo->folder.c_str(), 0700) != 0) {
-    SetLastError(errno == EEXIST ? kErrorPipeBusy : posix::FromErrno(errno));
-    delete fifo;
+  if (!posix::MakePrivateFifo(name, fifo->fifo)) {
+    fifo->namesRemoved = true;
+    Discard(fifo);
     return nullptr;
   }
-  if (!FolderIsPrivate(fifo->folder) || mkfifo(name.c_str(), 0600) != 0) {
-    SetLastError(errno == EEXIST ? kErrorPipeBusy : kErrorAccessDenied);
-    rmdir(fifo->folder.c_str());
-    delete fifo;
-    return nullptr;
-  }
-  // Without O_NONBLOCK the open would wait for the writer; the reads poll.
-  fifo->fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fifo->fd < 0 || pipe2(fifo->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(fifo->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     posix::SetLastErrorFromErrno();
     Discard(fifo);
     return nullptr;
   }
-  struct stat st {};
-  if (fstat(fifo->fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
-    SetLastError(kErrorAccessDenied);
-    Discard(fifo);
-    return nullptr;
-  }
-  fifo->device = st.st_dev;
-  fifo->inode = st.st_ino;
-  if (!NameLeadsToFifo(fifo)) {
-    SetLastError(kErrorAccessDenied);
-    Discard(fifo);
-    return nullptr;
-  }
 #ifdef F_SETPIPE_SZ
-  fcntl(fifo->fd, F_SETPIPE_SZ, kFifoBytes);
+  fcntl(fifo->fifo.fd, F_SETPIPE_SZ, kFifoBytes);
 #endif
   return fifo;
 }
 
 bool LogPipeClientIsThisProcess(LogPipe pipe) {
   LogFifo* fifo = AsFifo(pipe);
-  const bool own = FolderIsPrivate(fifo->folder) && NameLeadsToFifo(fifo);
+  const bool own = posix::PrivateFifoIsIntact(fifo->fifo);
   // The writer has its end open: the names have done their work.
   RemoveNames(fifo);
   if (!own) SetLastError(kErrorAccessDenied);
@@ -129,7 +83,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
   LogFifo* fifo = AsFifo(pipe);
   const int timeout = timeoutMs == kLogPipeWaitForever ? -1 : static_cast<int>(timeoutMs);
   for (;;) {
-    pollfd fds[2] = {{fifo->fd, POLLIN, 0}, {fifo->wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{fifo->fifo.fd, POLLIN, 0}, {fifo->wake[0], POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -137,7 +91,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
       return LogPipeRead::Failed;
     }
     if (fds[0].revents != 0) {
-      const ssize_t n = ::read(fifo->fd, buffer, size);
+      const ssize_t n = ::read(fifo->fifo.fd, buffer, size);
       if (n > 0) {
         read = static_cast<std::size_t>(n);
         return LogPipeRead::Data;
