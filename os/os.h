@@ -21,4 +21,3 @@
 #include "os/resources.h"
 #include "os/shell.h"
 #include "os/sync.h"
-#include "os/text_encoding.h"
