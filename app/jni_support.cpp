@@ -1,7 +1,7 @@
 #include "app/jni_support.h"
 
 #include "base/report.h"
-#include "os/text_encoding.h"
+#include "formats/utf8.h"
 
 namespace corvid {
 
@@ -48,9 +48,9 @@ bool CheckCall(JNIEnv* env, const JniFailureReport& report) {
 }
 
 jstring NewJavaString(JNIEnv* env, const std::string& text) {
-  // NewStringUTF would read the bytes as modified UTF-8 and garble every
-  // character above 0x7F of the ANSI code page.
-  const std::u16string wide = os::ConvertToUtf16(text);
+  // NewStringUTF would read the bytes as modified UTF-8, which differs from
+  // UTF-8 for NUL and every character beyond U+FFFF.
+  const std::u16string wide = DecodeUtf8Leniently(text);
   static_assert(sizeof(char16_t) == sizeof(jchar), "a jchar is one UTF-16 unit");
   return env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
 }

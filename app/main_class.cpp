@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/java_main.h"
 #include "app/jni_support.h"
+#include "app/log_streams.h"
 #include "app/streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
@@ -41,8 +42,10 @@ jobjectArray BuildArgumentArray(JNIEnv* env, const std::vector<std::string>& arg
   return array;
 }
 
-// Log files: a stream whose mode is 1 goes to its file.
+// Log files: a stream whose mode is 1 goes to its file, through the
+// launcher when the file rotates.
 bool RedirectToLogFiles(JNIEnv* env) {
+  if (LogStreamsRotate()) return RedirectToRotatingLogs(env);
   const bool out = gConfig.StdOutMode == 1;
   const bool err = gConfig.StdErrMode == 1;
   return RedirectStandardStreams(env, out ? gConfig.StdOutFile.c_str() : nullptr, out ? "setOut" : nullptr,

@@ -5,7 +5,7 @@ warm-up, and the figure is a ratio (or a difference) of medians. The last
 lines of the output are the figures, one per line:
     NAME: VALUE (goal GOAL)
 A figure whose code or tool is missing prints "n/a" and the reason.
-Arguments name the steps to run (startup, classpath, packaged, capture, cds);
+Arguments name the steps to run (startup, classpath, packaged, capture, logs, cds);
 none runs them all.
 """
 import json
@@ -32,6 +32,8 @@ LIBJVM = JAVA_HOME / "lib" / "server" / "libjvm.so"
 STARTUP_RUNS = int(os.environ.get("CORVID_BENCH_STARTUP_RUNS", "20"))
 EXTRACT_RUNS = int(os.environ.get("CORVID_BENCH_EXTRACT_RUNS", "9"))
 UNCHANGED_RUNS = int(os.environ.get("CORVID_BENCH_UNCHANGED_RUNS", "30"))
+LOG_RUNS = int(os.environ.get("CORVID_BENCH_LOG_RUNS", "5"))
+LOG_BYTES = int(os.environ.get("CORVID_BENCH_LOG_BYTES", str(100_000_000)))
 WARMUP = 2
 
 
@@ -318,6 +320,64 @@ H2_ARGS = ["-url", "jdbc:h2:mem:bench", "-sql", "SELECT 1"]
 CDS_RUNS = int(os.environ.get("CORVID_BENCH_CDS_RUNS", "15"))
 
 
+# --- rotating log files -------------------------------------------------------
+
+LOG_WRITER = """public class LogWriter {
+    public static void main(String[] a) {
+        long total = Long.parseLong(a[0]);
+        java.util.Random random = new java.util.Random(42);
+        StringBuilder line = new StringBuilder();
+        long written = 0;
+        long start = System.nanoTime();
+        for (int n = 0; written < total; n++) {
+            line.setLength(0);
+            line.append("line ").append(n).append(' ');
+            int length = 20 + random.nextInt(200);
+            for (int i = 0; i < length; i++) line.append((char) ('a' + i % 26));
+            System.out.println(line);
+            written += line.length() + 1;
+        }
+    }
+}
+"""
+
+
+def log_throughput(work):
+    """Bytes per second a program writes to System.out through a rotating
+    log file (LogRotateBytes, the launcher's pipe and writer thread) against
+    the same stream straight to its file (mode 1 without rotation); wall
+    time of whole runs, so the drain at the end counts too."""
+    classes = compile_java(work, "LogWriter", LOG_WRITER)
+    base = {"MainClass": "LogWriter", "ClassPath": str(classes), "JvmOptions": "", "JvmPath": str(LIBJVM),
+            "StdOutMode": "1", "StdErrMode": "0", "StdOutFile": "app.log", "AppOptions": str(LOG_BYTES),
+            "ClassDataCache": "0"}
+    direct = pack_launcher(work, "log-direct", base)
+    rotating = pack_launcher(work, "log-rotating", dict(base, LogRotateBytes=str(20_000_000), LogKeepFiles="10"))
+    folder = work / "log-out"
+
+    def run(exe):
+        def f():
+            if folder.exists():
+                shutil.rmtree(folder)
+            folder.mkdir()
+            elapsed, code, _ = timed([str(exe)], cwd=folder, env=environment())
+            if code != 0:
+                raise NotAvailable(f"{exe} ended with {code}")
+            written = sum(p.stat().st_size for p in folder.iterdir())
+            if written < LOG_BYTES:
+                raise NotAvailable(f"{exe} wrote {written} of {LOG_BYTES} bytes")
+            return elapsed
+        return f
+
+    a, b = alternate(run(rotating), run(direct), LOG_RUNS, warmup=1)
+    shutil.rmtree(folder, ignore_errors=True)
+    ma, mb = statistics.median(a), statistics.median(b)
+    log(f"log files: rotating median {ma * 1000:.0f} ms ({LOG_BYTES / ma / 1e6:.0f} MB/s), "
+        f"straight to the file {mb * 1000:.0f} ms ({LOG_BYTES / mb / 1e6:.0f} MB/s), "
+        f"{LOG_BYTES / 1e6:.0f} MB each, {LOG_RUNS} alternating runs")
+    return mb / ma
+
+
 def newest_jdk(at_least):
     """The home of the newest JDK under /usr/lib/jvm of feature release
     at_least or later; None when there is none."""
@@ -428,6 +488,9 @@ def main():
          [("vfprintf-stall", "≤ 1 ms per call"), ("capture-allocs-per-line", "0")],
          lambda v: [("vfprintf-stall", "≤ 1 ms per call", "{:.3f} ms per call", v[0], v[0] <= 1),
                     ("capture-allocs-per-line", "0", "{:.2f}", v[1], v[1] == 0)]),
+        ("logs", log_throughput,
+         [("log-throughput-ratio", "≥ 0.8")],
+         lambda v: [("log-throughput-ratio", "≥ 0.8", "{:.2f}", v, v >= 0.8)]),
         ("cds", cds,
          [("cds-app-ratio", "≤ 0.55"), ("cds-first-start-ratio", "≤ 1.25")],
          cds_figures),

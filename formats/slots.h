@@ -63,6 +63,13 @@ constexpr const char* kInvalidServiceName = "Internal error RC000009 in service 
 constexpr const char* kCaptureReaderThread = "Internal error RC000015";
 // The cleanup child can't be started; the argument is the executable.
 constexpr const char* kCleanupChildStart = "Internal error RC000016 starting the cleanup child of %s";
+// A rotating log file can't take its next name (a reader holds it, on
+// Windows): writing goes on in the current file and the rotation is tried
+// again later. The argument is the file.
+constexpr const char* kLogRotation = "Internal error RC000017 rotating the log file %s";
+// The pipe of a rotating log file can't be made or reached by the Java side
+// alone; the stream then goes straight to its file. The argument is the file.
+constexpr const char* kLogPipe = "Internal error RC000018 making the pipe of the log file %s";
 constexpr const char* kConsoleRead = "Internal error RC0000023";
 constexpr const char* kConsoleBlank = "Internal error RC0000030";
 constexpr const char* kConsoleAttributes = "Internal error RC0000031";

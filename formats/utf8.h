@@ -1,5 +1,5 @@
-// UTF-8, decoded one character at a time: shared by the POSIX launcher,
-// which hands its texts to Java as UTF-16, and corvid-pack, which checks
+// UTF-8, decoded one character at a time: shared by the launcher, which
+// hands its texts to Java as UTF-16, and corvid-pack, which checks
 // and converts configuration values. Pure data work, no OS calls.
 #pragma once
 
@@ -85,6 +85,27 @@ inline void AppendUtf16(std::u16string& out, char32_t code) {
   } else {
     out += static_cast<char16_t>(code);
   }
+}
+
+// text as UTF-16, the way the launcher hands its texts to Java on every
+// system: a byte that starts no character becomes U+FFFD, and decoding goes
+// on with the next one.
+inline std::u16string DecodeUtf8Leniently(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (DecodeUtf8Character(text, at, code, length)) {
+      AppendUtf16(out, code);
+      at += length;
+    } else {
+      out += u'\xFFFD';
+      ++at;
+    }
+  }
+  return out;
 }
 
 }  // namespace corvid

@@ -1,8 +1,8 @@
 #include "jvm/vm_option_texts.h"
 
+#include "formats/utf8.h"
 #include "jvm/class_path.h"
 #include "jvm/search_diagnosis.h"
-#include "os/text_encoding.h"
 #include "os/vm_option_text.h"
 
 namespace corvid {
@@ -59,7 +59,7 @@ bool IsCreationProperty(const std::string& option) {
 }
 
 jstring NewUtf16String(JNIEnv* env, const std::string& text) {
-  const std::u16string wide = os::ConvertToUtf16(text);
+  const std::u16string wide = DecodeUtf8Leniently(text);
   static_assert(sizeof(char16_t) == sizeof(jchar), "a jchar is one UTF-16 unit");
   return env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
 }

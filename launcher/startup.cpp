@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/log_streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -95,13 +96,14 @@ int LauncherMain(int argc, char** argv) {
   }
 
   RecordCommandArguments(argc - 1, argv + 1);
-  if (!CreateJavaVm()) return -1;
+  if (!CreateJavaVm(ConsoleRunDifferences())) return -1;
   // A failed call (main threw, its class or method or a log file failed)
   // ends like a returned main, as java does: the VM waits for the
   // application's non-daemon threads and runs its shutdown hooks, or data
   // they would write is lost. The report and the exit code stay.
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
   UnloadJavaVm();
+  FinishLogStreams();
   if (!ran) os::ExitProcess(-1);
   return 0;
 }

@@ -21,5 +21,4 @@
 #include "os/resources.h"
 #include "os/shell.h"
 #include "os/sync.h"
-#include "os/text_encoding.h"
 #include "os/vm_option_text.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/jni_support.h"
+#include "app/log_streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -47,6 +48,9 @@ void HandOverToService(bool failed) {
 }
 
 void JNICALL AbortHook() {
+  // The log files first: the service manager may end the process as soon
+  // as the service reports its end.
+  FinishLogStreams();
   ReportServiceJavaFailure(kAbortText);
   HandOverToService(true);
   os::AbortProcess();
@@ -55,6 +59,7 @@ void JNICALL AbortHook() {
 void JNICALL ExitHook(jint code) {
   // An application that ends itself with a non-zero code has failed, and
   // the service manager's recovery is for exactly that.
+  FinishLogStreams();
   HandOverToService(code != 0);
   os::ExitProcess(code);
 }

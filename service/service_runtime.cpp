@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/log_streams.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
@@ -29,10 +30,16 @@ bool CreateServiceVm() { return CreateJavaVm(ServiceRunDifferences()); }
 bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall) {
   return RunMainClass(count, arguments, stopCall, ServiceRunDifferences());
 }
+// The VM is gone: what its streams wrote reaches the log files before the
+// service reports its end (or the failed call ends the process).
+void UnloadServiceVm() {
+  UnloadJavaVm();
+  FinishLogStreams();
+}
 
 }  // namespace
 
-ServiceApplication gServiceApplication = {CreateServiceVm, RunServiceMainClass, UnloadJavaVm,
+ServiceApplication gServiceApplication = {CreateServiceVm, RunServiceMainClass, UnloadServiceVm,
                                           ExitJavaApplication};
 
 bool ServiceStopEvent::Create() {
@@ -192,6 +199,9 @@ void ServiceMain(int, char**) {
     gServiceStopEvent.Close();
   }
 
+  // After a stop time-out the VM still runs: what its streams wrote so far
+  // reaches the log files.
+  FinishLogStreams();
   // The time-out has made its report already; a "stopped" after it would
   // hide that the application never stopped.
   if (gStopTimedOut.load()) {

@@ -109,6 +109,73 @@ bool EnsurePrivateDirectory(const std::string& directory) {
   return true;
 }
 
+namespace {
+
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat st {};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 0077) == 0;
+}
+
+bool NameLeadsToOpenedFifo(const PrivateFifo& fifo) {
+  struct stat st {};
+  return lstat(fifo.path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid() &&
+         st.st_dev == fifo.device && st.st_ino == fifo.inode;
+}
+
+}  // namespace
+
+bool MakePrivateFifo(const std::string& path, PrivateFifo& fifo) {
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos || slash == 0) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  fifo = PrivateFifo();
+  fifo.path = path;
+  fifo.folder = path.substr(0, slash);
+  if (mkdir(fifo.folder.c_str(), 0700) != 0) {
+    SetLastError(errno == EEXIST ? kErrorPipeBusy : FromErrno(errno));
+    return false;
+  }
+  if (!IsPrivateFolder(fifo.folder)) {
+    SetLastError(kErrorAccessDenied);
+    rmdir(fifo.folder.c_str());
+    return false;
+  }
+  if (mkfifo(path.c_str(), 0600) != 0) {
+    SetLastError(errno == EEXIST ? kErrorPipeBusy : FromErrno(errno));
+    rmdir(fifo.folder.c_str());
+    return false;
+  }
+  // Without O_NONBLOCK the open would wait for the writer.
+  fifo.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fifo.fd < 0) {
+    SetLastErrorFromErrno();
+  } else if (fstat(fifo.fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
+    SetLastError(kErrorAccessDenied);
+  } else {
+    fifo.device = st.st_dev;
+    fifo.inode = st.st_ino;
+    if (NameLeadsToOpenedFifo(fifo)) return true;
+    SetLastError(kErrorAccessDenied);
+  }
+  if (fifo.fd >= 0) close(fifo.fd);
+  fifo.fd = -1;
+  RemovePrivateFifoNames(fifo);
+  return false;
+}
+
+bool PrivateFifoIsIntact(const PrivateFifo& fifo) {
+  return IsPrivateFolder(fifo.folder) && NameLeadsToOpenedFifo(fifo);
+}
+
+void RemovePrivateFifoNames(const PrivateFifo& fifo) {
+  unlink(fifo.path.c_str());
+  rmdir(fifo.folder.c_str());
+}
+
 bool RuntimeDirectory(std::string& directory) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && *xdg == '/') {

@@ -1,6 +1,7 @@
 // Helpers shared by the files of the POSIX backend.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
@@ -53,6 +54,30 @@ std::string LockFileName(const std::string& name);
 // other thread waits in WaitForProcessEnd until that exit is done with it.
 bool ClaimProcessExit();
 [[noreturn]] void WaitForProcessEnd();
+
+// A FIFO made for one connection from a writer of this process: a folder of
+// its own (mode 0700; one that anybody made first is refused, never used),
+// the FIFO (0600) in it, and the read end, opened without waiting for the
+// writer (non-blocking) and checked to be the FIFO just made.
+struct PrivateFifo {
+  std::string path;
+  std::string folder;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+};
+
+// Makes fifo at path, whose last component names the FIFO and the rest its
+// folder. False with the last error set (kErrorPipeBusy when the folder or
+// the FIFO is there already); nothing stays behind then.
+bool MakePrivateFifo(const std::string& path, PrivateFifo& fifo);
+
+// The folder is still private and the name still leads to the FIFO that
+// was opened: no one has put another in its place.
+bool PrivateFifoIsIntact(const PrivateFifo& fifo);
+
+// Removes the FIFO's name and its folder; the open end stays usable.
+void RemovePrivateFifoNames(const PrivateFifo& fifo);
 
 // Creates a folder of mode 0700 (or accepts an existing one) and checks that
 // it is the user's own and not open to others.

@@ -782,9 +782,10 @@ def test_an_earlier_table_with_a_name_beyond_ascii_reads_and_repacks_as_before(b
         corvid_harness.pack(corvid_harness.launcher_path(build), out)
         corvid_harness.rewrite_bundle(out, blocks={16000: table})
     else:
-        # A stand-in of the same length, then the earlier table in its place.
+        # A stand-in of the same length, then the earlier table in its place;
+        # not a .jar, which corvid-pack would read for the main class.
         stored_name = table[4:table.index(b"\0", 4)]
-        stand_in = earlier_file(tmp_path, entry, "x" * (len(stored_name) - 4) + ".jar")
+        stand_in = earlier_file(tmp_path, entry, "x" * (len(stored_name) - 4) + ".bin")
         corvid_harness.pack(corvid_harness.launcher_path(build), out, packages=[stand_in])
         image = out.read_bytes()
         written = packaged_table_bytes([stand_in])

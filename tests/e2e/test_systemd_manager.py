@@ -24,7 +24,11 @@ if ! [ -S "$XDG_RUNTIME_DIR/systemd/private" ]; then echo nomanager >"$T/skip"; 
 CORVID_SYSTEMD_DIR="$HOME/.config/systemd/user" "$EXE" -install >"$T/install.out" 2>&1
 systemctl --user daemon-reload
 """
+# READY=1 comes once main has been called; the application notes its start
+# on a thread of its own, so the stop waits for that note (at most 10 s)
+# rather than racing it.
 SCRIPT = MANAGER + r"""systemctl --user start "$UNIT" || true
+for i in $(seq 200); do grep -qs "main serve" "$T/journal/journal.txt" && break; sleep 0.05; done
 systemctl --user show -p ActiveState -p SubState -p StatusText -p ExecStart "$UNIT" >"$T/started.txt"
 systemctl --user stop "$UNIT" || true
 systemctl --user show -p ActiveState -p Result -p ExecMainCode -p ExecMainStatus "$UNIT" >"$T/stopped.txt"

@@ -3,6 +3,7 @@
 // (and ends) with it, so no test sees what another one left behind.
 #pragma once
 
+#include "app/log_streams.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "jvm/java_state.h"
@@ -20,6 +21,7 @@ inline void ResetMachine() {
   static const ServiceApplication kStartApplication = gServiceApplication;
   // These may still touch the fakes (a lock, a handle), so they go first.
   ResetCapture();
+  ResetLogStreams();
   ResetServiceRun();
   gServiceApplication = kStartApplication;
   gConfig = LauncherConfig();

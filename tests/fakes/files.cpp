@@ -81,11 +81,16 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   for (const auto& open : Disk().open) {
     if (open.second.path == from || open.second.path == to) return fake::Fail(kErrorSharingViolation);
   }
+  // A reader without delete sharing holds either name in place.
+  if (source->second.heldOpen) return fake::Fail(kErrorSharingViolation);
   const auto target = Disk().files.find(to);
   if (target != Disk().files.end() && target->second.heldOpen) return fake::Fail(kErrorSharingViolation);
   if (fake::FindFolder(to) != nullptr || Disk().renameFails.count(to) != 0) return fake::Fail(kErrorAccessDenied);
   fake::DiskFile moved = source->second;
-  if (target != Disk().files.end()) moved.creations += target->second.creations;
+  if (target != Disk().files.end()) {
+    moved.creations += target->second.creations;
+    Disk().freeBytes += target->second.data.size();
+  }
   Disk().files.erase(source);
   Disk().files[to] = moved;
   fake::DropFromListing(from);
@@ -132,10 +137,14 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
   written = 0;
   const fake::OpenFile* open = fake::Lookup(file);
   if (open == nullptr || !open->forWriting) return fake::Fail(kErrorInvalidHandle);
-  if (Disk().writeFails.count(open->path) != 0) return fake::Fail(112);
-  const std::uint32_t take = Disk().shortWrites.count(open->path) != 0 && size > 0 ? size - 1 : size;
+  if (Disk().writeFails.count(open->path) != 0) return fake::Fail(kErrorDiskFull);
+  std::uint32_t take = Disk().shortWrites.count(open->path) != 0 && size > 0 ? size - 1 : size;
+  // The volume takes what it has room for; a write that gets nothing fails.
+  if (take > Disk().freeBytes) take = static_cast<std::uint32_t>(Disk().freeBytes);
   Disk().files[open->path].data.append(reinterpret_cast<const char*>(data), take);
+  Disk().freeBytes -= take;
   written = take;
+  if (take == 0 && size > 0 && Disk().freeBytes == 0) return fake::Fail(kErrorDiskFull);
   return true;
 }
 
@@ -148,6 +157,7 @@ bool RemoveFile(const std::string& path) {
   const auto it = Disk().files.find(path);
   if (it == Disk().files.end()) return fake::Fail(kErrorFileNotFound);
   if (it->second.heldOpen) return fake::Fail(kErrorSharingViolation);
+  Disk().freeBytes += it->second.data.size();
   Disk().files.erase(it);
   fake::DropFromListing(path);
   Disk().journal.push_back("delete " + path);

@@ -206,6 +206,39 @@ void WaitForFile(const std::string& path) {
   }
 }
 
+// ---- many lines and held files ---------------------------------------------
+
+// COUNT lines "L<n> <length> <letters>" of pseudo-random length (a fixed
+// seed), the letters a function of n, so a reader checks each line alone.
+void PrintNumberedLines(Object* stream, long count, unsigned long seed) {
+  unsigned long state = seed;
+  std::string line;
+  for (long n = 0; n < count; ++n) {
+    state = state * 1103515245UL + 12345UL;
+    const long length = 1 + static_cast<long>((state >> 8) % 300);
+    line = "L" + std::to_string(n) + " " + std::to_string(length) + " ";
+    for (long i = 0; i < length; ++i) line += static_cast<char>('a' + (n + i) % 26);
+    PrintLine(stream, line);
+  }
+}
+
+// A reader holding a file without delete sharing, as an editor or a log
+// viewer may: the file can't be renamed or deleted meanwhile.
+HANDLE gHeldFile = INVALID_HANDLE_VALUE;
+
+void HoldFile(const std::string& path) {
+  const std::u16string wide = FromUtf8(path);
+  const std::wstring name(wide.begin(), wide.end());
+  gHeldFile = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  RecordLine(std::string(gHeldFile == INVALID_HANDLE_VALUE ? "hold failed " : "hold ") + path);
+}
+
+void ReleaseFile() {
+  if (gHeldFile != INVALID_HANDLE_VALUE) CloseHandle(gHeldFile);
+  gHeldFile = INVALID_HANDLE_VALUE;
+}
+
 // ---- running scripts -------------------------------------------------------
 
 void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Command>& commands) {
@@ -275,13 +308,23 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
       OpenWindow(title, minimized);
     } else if (verb == "wait-for-file") {
       WaitForFile(command.Argument);  // a path: its backslashes are not escapes
+    } else if (verb == "lines") {
+      const std::string stream = FirstWord(command.Argument, rest);
+      std::string seed;
+      const std::string count = FirstWord(rest, seed);
+      PrintNumberedLines(stream == "err" ? CurrentErr() : CurrentOut(), std::strtol(count.c_str(), nullptr, 10),
+                         std::strtoul(seed.c_str(), nullptr, 10));
+    } else if (verb == "hold") {
+      HoldFile(command.Argument);
+    } else if (verb == "release") {
+      ReleaseFile();
     }
   }
 }
 
 const char* const kVerbs[] = {"print", "println", "args",  "property", "cwd",   "thread-name", "sleep",
                               "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort",
-                              "window", "wait-for-file"};
+                              "window", "wait-for-file", "lines", "hold", "release"};
 
 // Checks one command's argument; an empty text when it is fine.
 std::string CheckCommand(const Command& command) {
@@ -290,15 +333,21 @@ std::string CheckCommand(const Command& command) {
   if (!known) return "unknown command '" + command.Verb + "'";
   std::string rest;
   long number = 0;
-  if (command.Verb == "print" || command.Verb == "println") {
+  if (command.Verb == "print" || command.Verb == "println" || command.Verb == "lines") {
     const std::string stream = FirstWord(command.Argument, rest);
     if (stream != "out" && stream != "err") return command.Verb + " needs out or err";
+    std::string seed;
+    if (command.Verb == "lines" && (!ParseNumber(FirstWord(rest, seed), number) || !ParseNumber(seed, number))) {
+      return "lines needs a count and a seed";
+    }
   } else if (command.Verb == "sleep" || command.Verb == "exit") {
     if (!ParseNumber(command.Argument, number)) return command.Verb + " needs a number";
   } else if (command.Verb == "thread") {
     if (!ParseNumber(FirstWord(command.Argument, rest), number)) return "thread needs milliseconds";
   } else if (command.Verb == "property" || command.Verb == "window" || command.Verb == "wait-for-file") {
     if (command.Argument.empty()) return command.Verb + " needs a text";
+  } else if (command.Verb == "hold") {
+    if (command.Argument.empty()) return command.Verb + " needs a name";
   }
   return {};
 }

@@ -57,5 +57,26 @@ TEST(Utf8Decoder, AppendsUtf16UnitsAndSurrogatePairs) {
                                  char16_t(0xDFFF)}));
 }
 
+TEST(Utf8Decoder, LenientDecodingReplacesWhatIsNotUtf8) {
+  const struct {
+    const char* text;
+    std::u16string expected;
+  } cases[] = {
+      {"plain", u"plain"},
+      {"J\xC3\xBCrgen", u"J\u00FCrgen"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xFF" "b", u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE2\x82" "x", u"\uFFFD\uFFFDx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8Leniently(c.text), c.expected) << c.text;
+  EXPECT_EQ(DecodeUtf8Leniently(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+}
+
 }  // namespace
 }  // namespace corvid

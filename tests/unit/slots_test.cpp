@@ -56,6 +56,9 @@ TEST(SlotTable, KindsAndDefaultsOfChosenSlots) {
       {"ServiceFailureResetSeconds", 1968, SlotKind::Integer, "86400"},
       {"ServiceAccount", 1984, SlotKind::Text, ""},
       {"ServiceDelayedStart", 2000, SlotKind::Flag, "0"},
+      {"LogRotateBytes", 2016, SlotKind::Integer, "0"},
+      {"LogRotateDaily", 2032, SlotKind::Flag, "0"},
+      {"LogKeepFiles", 2048, SlotKind::Integer, "5"},
   };
   for (const Row& row : rows) {
     const SlotDef* slot = FindSlotByField(row.field);

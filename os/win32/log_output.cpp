@@ -1,0 +1,144 @@
+#include "os/log_output.h"
+
+#include <windows.h>
+
+#include <new>
+
+#include "os/win32/wide_text.h"
+
+namespace os {
+
+namespace {
+
+struct LogPipeRecord {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE wake = nullptr;      // manual-reset: a wake-up for the next wait
+  HANDLE readDone = nullptr;  // the overlapped read's own event
+};
+
+LogPipeRecord* AsRecord(LogPipe pipe) { return static_cast<LogPipeRecord*>(pipe); }
+
+// Room for a burst of output while the writer thread is busy with the disk;
+// with a buffer of 0 every write of the Java side would wait for the read.
+constexpr DWORD kPipeBufferBytes = 1 << 20;
+
+void Discard(LogPipeRecord* record) {
+  if (record->handle != INVALID_HANDLE_VALUE) ::CloseHandle(record->handle);
+  if (record->wake != nullptr) ::CloseHandle(record->wake);
+  if (record->readDone != nullptr) ::CloseHandle(record->readDone);
+  delete record;
+}
+
+LogPipeRead EndOfRead(BOOL ok, DWORD count, std::size_t& read) {
+  if (ok) {
+    read = count;
+    return count > 0 ? LogPipeRead::Data : LogPipeRead::Idle;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return LogPipeRead::Ended;
+  if (error == ERROR_OPERATION_ABORTED) return LogPipeRead::Idle;
+  return LogPipeRead::Failed;
+}
+
+}  // namespace
+
+LogPipe CreateLogPipe(const std::string& name) {
+  auto* record = new (std::nothrow) LogPipeRecord;
+  if (record == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // The only instance, first of its name; the name's random part keeps
+  // others from making it first (Wine lets the flag pass).
+  record->handle = ::CreateNamedPipeW(
+      Widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0,
+      nullptr);
+  record->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  record->readDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (record->handle == INVALID_HANDLE_VALUE || record->wake == nullptr || record->readDone == nullptr) {
+    const DWORD error = ::GetLastError();
+    Discard(record);
+    ::SetLastError(error);
+    return nullptr;
+  }
+  return record;
+}
+
+bool LogPipeClientIsThisProcess(LogPipe pipe) {
+  ULONG client = 0;
+  if (!::GetNamedPipeClientProcessId(AsRecord(pipe)->handle, &client)) return false;
+  if (client == ::GetCurrentProcessId()) return true;
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
+LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint32_t timeoutMs,
+                        std::size_t& read) {
+  read = 0;
+  LogPipeRecord* record = AsRecord(pipe);
+  if (timeoutMs == 0) {
+    // Only what is there: a read that would wait is never started.
+    DWORD available = 0;
+    if (!::PeekNamedPipe(record->handle, nullptr, 0, nullptr, &available, nullptr)) {
+      return EndOfRead(FALSE, 0, read);
+    }
+    if (available == 0) return LogPipeRead::Idle;
+    if (available < size) size = available;
+  }
+  OVERLAPPED overlapped = {};
+  ::ResetEvent(record->readDone);
+  overlapped.hEvent = record->readDone;
+  DWORD count = 0;
+  BOOL ok = ::ReadFile(record->handle, buffer, static_cast<DWORD>(size), &count, &overlapped);
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
+    const HANDLE events[2] = {record->readDone, record->wake};
+    const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, timeoutMs == 0 ? INFINITE : timeoutMs);
+    if (which != WAIT_OBJECT_0) {
+      // Time is up or a wake-up came: the read is given up, unless it has
+      // completed meanwhile, and then its bytes count.
+      ::CancelIoEx(record->handle, &overlapped);
+      if (which == WAIT_OBJECT_0 + 1) ::ResetEvent(record->wake);
+    }
+    ok = ::GetOverlappedResult(record->handle, &overlapped, &count, TRUE);
+  }
+  return EndOfRead(ok, count, read);
+}
+
+void WakeLogPipe(LogPipe pipe) { ::SetEvent(AsRecord(pipe)->wake); }
+
+void ReleaseLogPipe(LogPipe pipe) {
+  if (pipe != nullptr) Discard(AsRecord(pipe));
+}
+
+File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
+  size = 0;
+  HANDLE handle = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return File();
+  LARGE_INTEGER length = {};
+  if (!::GetFileSizeEx(handle, &length)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    return File();
+  }
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::int64_t ReadLocalClockSeconds() {
+  SYSTEMTIME local = {};
+  ::GetLocalTime(&local);
+  FILETIME asFileTime = {};
+  ::SystemTimeToFileTime(&local, &asFileTime);
+  ULARGE_INTEGER ticks = {};
+  ticks.LowPart = asFileTime.dwLowDateTime;
+  ticks.HighPart = asFileTime.dwHighDateTime;
+  // 100 ns ticks since 1601 to seconds since 1970.
+  constexpr std::uint64_t kTicksTo1970 = 116444736000000000ULL;
+  return static_cast<std::int64_t>((ticks.QuadPart - kTicksTo1970) / 10000000ULL);
+}
+
+}  // namespace os
