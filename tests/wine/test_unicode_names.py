@@ -132,15 +132,19 @@ def test_a_registered_runtime_in_a_unicode_folder_loads(wine, build, tmp_path):
 
 
 def test_a_log_file_beyond_max_path_is_written(wine, build, tmp_path):
-    # Names of 60 characters, each of them far from 1252: the full path of
-    # the log file is well past 260 characters (and past 600 UTF-8 bytes).
+    # Names of 56 to 60 characters, each of them far from 1252, until the full
+    # path of the log file is well past 260 characters.
+    # More of them where the temporary folder is short, so the verdict never
+    # depends on where the test runs.
     deep = tmp_path / "logs"
-    for part in ("日本語" * 20, "Ελληνικά" * 7, "Łódź" * 15):
-        deep = deep / part
+    parts = ["日本語" * 20, "Ελληνικά" * 7, "Łódź" * 15]
+    while len(wine.windows_path(deep / "😀.log")) <= 300:
+        deep = deep / parts[0]
+        parts.append(parts.pop(0))
     deep.mkdir(parents=True)
     log = deep / "😀.log"
     log_path = wine.windows_path(log)
-    assert len(log_path) > 260
+    assert len(log_path) > 300
     app = tmp_path / "app"
     exe = console_launcher(wine, build, app, {
         "MainClass": "corvid.test.Hello", "StdOutMode": "1", "StdOutFile": "out.log", "StdErrMode": "0",
