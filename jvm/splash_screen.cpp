@@ -16,6 +16,7 @@
 #include "os/files.h"
 #include "os/java_layout.h"
 #include "os/paths.h"
+#include "os/vm_option_text.h"
 
 namespace corvid {
 
@@ -107,6 +108,22 @@ std::string SplashLibraryPath(const std::string& jvmPath) {
   return home.empty() ? std::string(os::SplashScreenLibraryName()) : os::JoinPath(home, os::SplashScreenLibraryName());
 }
 
+namespace {
+
+// The image's name as the library reads it: in the encoding of the VM's
+// options (on Windows the ANSI code page, as java hands it its argument),
+// else as the short alias of the file, which that encoding may hold.
+std::string LibraryNameOf(const std::string& image) {
+  std::string name;
+  if (os::ToVmOptionText(image, name)) return name;
+  std::string alias;
+  std::string aliasName;
+  if (os::ReadShortPathAlias(image, alias) && os::ToVmOptionText(alias, aliasName)) return aliasName;
+  return name;
+}
+
+}  // namespace
+
 void ShowSplashScreen(const std::string& image, const std::string& jvmPath) {
   if (image.empty() || gRunMode.load() == RunMode::Service) return;
   const std::string libraryPath = AbsolutePath(SplashLibraryPath(jvmPath));
@@ -157,7 +174,7 @@ void ShowSplashScreen(const std::string& image, const std::string& jvmPath) {
   }
   // As java does, whether or not the image was shown: SplashScreen's image
   // URL is made of this name.
-  setNames(image.c_str(), nullptr);
+  setNames(LibraryNameOf(image).c_str(), nullptr);
 }
 
 void CloseSplashScreen() {

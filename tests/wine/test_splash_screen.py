@@ -84,6 +84,28 @@ def test_the_image_goes_to_the_runtimes_splash_library_before_the_vm(wine, build
                                                                                    settings)
 
 
+# The splash library makes SplashScreen.getImageURL() of the name it is
+# given, reading it in the ANSI code page as it reads java's arguments.
+@pytest.mark.parametrize("folder", ["Caf\u00e9 cr\u00e8me", "\u0141\u00f3d\u017a \u65e5\u672c"],
+                         ids=["in-code-page", "beyond-code-page"])
+def test_the_library_is_told_the_images_name_in_the_code_page(wine, build, tmp_path, folder):
+    app = tmp_path / "app"
+    write_png(app / folder / "splash.png")
+    exe = app_with_runtime(wine, build, app, {"SplashImage": folder + "\\splash.png"})
+    r = wine.run(exe, cwd=app)
+    assert r.code == 0, r.err
+    names = [line for line in (app / "testsplash.txt").read_bytes().split(b"\n") if line.startswith(b"names ")]
+    assert len(names) == 1, names
+    told = names[0].rstrip(b"\r")[len(b"names "):].removesuffix(b" | (null)").decode("cp1252")
+    full = wine.windows_path(app / folder / "splash.png")
+    if folder.encode("cp1252", "ignore").decode("cp1252") == folder:
+        assert told == full
+    else:
+        # Its short alias, which names the same file.
+        assert "~" in told and "?" not in told
+        assert told[:3] == full[:3] and told.lower().endswith("\\splash.png"), told
+
+
 # id, files written, settings, whether the splash library is there, the calls
 # it records, the debug line's beginning ({app} the app folder).
 FAILURE_CASES = [
