@@ -82,7 +82,7 @@ class Services:
 
     def install(self, exe):
         r = self.wine.run(exe, "-install", timeout=60)
-        assert r.code == 0, r.err
+        assert r.code == 0, f"-install exit code {r.code}: {r.out!r} {r.err!r}"
         return r
 
     def sc(self, *args, check=False):
