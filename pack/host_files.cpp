@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 
-std::wstring Wide(const std::string& utf8) {
-  std::u16string units;
-  std::size_t bad = 0;
-  Utf8ToUtf16(utf8, units, bad);
-  return std::wstring(units.begin(), units.end());
-}
-
 std::string SystemText(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -55,6 +48,13 @@ struct Handle {
 }  // namespace
 
 #ifdef _WIN32
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string units;
+  std::size_t bad = 0;
+  Utf8ToUtf16(utf8, units, bad);
+  return std::wstring(units.begin(), units.end());
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::wstring wide = Wide(path);

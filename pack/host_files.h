@@ -20,6 +20,11 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& permissionsFrom,
                  std::string& error);
 
+#ifdef _WIN32
+// path (UTF-8) as the wide calls take it.
+std::wstring Wide(const std::string& utf8);
+#endif
+
 // The last part of path (after the last '/' or, on Windows, '\').
 std::string BaseName(const std::string& path);
 

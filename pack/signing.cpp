@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #ifdef _WIN32
@@ -16,6 +14,8 @@
 #include <unistd.h>
 extern char** environ;
 #endif
+
+#include "pack/host_files.h"
 
 namespace corvid::pack {
 
@@ -63,33 +63,23 @@ bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
   return ok;
 }
 
-bool ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // A file named on the command line must be readable before the tool runs,
 // so the message names it instead of the tool's generic failure.
 bool CheckReadable(const char* option, const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (in && in.peek() != std::ifstream::traits_type::eof()) return true;
-  const int cause = errno;
-  error = std::string(option) + " " + path + ": cannot read" +
-          (in ? std::string(": the file is empty") : ": " + std::generic_category().message(cause));
-  return false;
+  std::vector<std::uint8_t> bytes;
+  std::string unread;
+  if (!ReadWholeFile(path, bytes, unread)) {
+    error = std::string(option) + ": " + unread;
+    return false;
+  }
+  if (bytes.empty()) {
+    error = std::string(option) + ": " + path + " is empty";
+    return false;
+  }
+  return true;
 }
 
 #ifdef _WIN32
-
-std::wstring WideFromUtf8(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
 
 // Quotes one argument so that the child's CommandLineToArgvW gives it back.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -117,10 +107,10 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 // so an encrypted key without a password fails instead of prompting.
 bool RunTool(const std::vector<std::string>& args, const std::string& outputPath, int& status, std::string& error) {
   std::wstring line;
-  AppendQuoted(line, WideFromUtf8(std::string(kSignTool) + ".exe"));
-  for (const std::string& a : args) AppendQuoted(line, WideFromUtf8(a));
+  AppendQuoted(line, Wide(std::string(kSignTool) + ".exe"));
+  for (const std::string& a : args) AppendQuoted(line, Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output = ::CreateFileW(WideFromUtf8(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+  HANDLE output = ::CreateFileW(Wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -243,9 +233,10 @@ bool SignImage(const SignOptions& options, const std::string& outPath, std::vect
   int status = 0;
   if (!RunTool(args, output.path(), status, error)) return false;
   std::vector<std::uint8_t> said;
-  ReadBytes(output.path(), said);
+  std::string unread;
+  ReadWholeFile(output.path(), said, unread);
   std::vector<std::uint8_t> result;
-  if (status != 0 || !ReadBytes(signed_.path(), result) || result.empty()) {
+  if (status != 0 || !ReadWholeFile(signed_.path(), result, unread) || result.empty()) {
     error = std::string(kSignTool) + " failed (exit code " + std::to_string(status) +
             "): " + SummariseToolOutput(std::string(said.begin(), said.end()));
     return false;

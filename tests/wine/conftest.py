@@ -12,6 +12,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "harness"))
 import corvid_harness  # noqa: E402
+from service_support import Services  # noqa: E402
 
 
 class WineRun:
@@ -87,3 +88,11 @@ def wine():
 @pytest.fixture(params=["win32", "win64"])
 def build(request):
     return request.param
+
+
+@pytest.fixture
+def services(wine, build, tmp_path):
+    """The services a test installs, each stopped and deleted at its end."""
+    s = Services(wine, build, tmp_path)
+    yield s
+    s.cleanup()

@@ -28,6 +28,18 @@ class Event:
         return f"Event({self.type}, {self.id:#x}, {self.text!r})"
 
 
+def registry_values(wine, key):
+    """The values of a registry key as name -> (type, data)."""
+    r = wine.cmd("reg", "query", key, check=False)
+    assert r.code == 0, f"{key}: {r.err}"
+    found = {}
+    for line in r.out.splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            found[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+    return found
+
+
 def parse_events(log):
     """The events of Wine's log: type and id from the ReportEventW line, the
     text (escaped by Wine, line breaks as \\n) from the ReportEventW line

@@ -5,7 +5,6 @@ import re
 import time
 
 import pytest
-from service_support import Services
 from wine_support import console_launcher
 
 RUNNING, STOPPED = 4, 1
@@ -83,13 +82,6 @@ def test_a_held_file_keeps_its_name_until_the_reader_lets_go(wine, build, tmp_pa
     sizes = [len(t.encode()) for t in texts]
     assert max(sizes) > 40000 + 30000, sizes
     assert sizes[-1] <= 40000 and len(texts) >= 4
-
-
-@pytest.fixture
-def services(wine, build, tmp_path):
-    s = Services(wine, build, tmp_path)
-    yield s
-    s.cleanup()
 
 
 @pytest.mark.parametrize("system_exit", ["0", "1"])

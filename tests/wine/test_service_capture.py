@@ -8,7 +8,6 @@ import time
 import pytest
 
 import corvid_harness
-from service_support import Services
 
 ERROR = 1
 READY_RE = re.compile(r"ready (\d+) (\d+)")
@@ -16,13 +15,6 @@ READY_RE = re.compile(r"ready (\d+) (\d+)")
 # so the squatter holds every id from 4 up, far past what a test prefix uses.
 FIRST_SQUATTED_ID = 4
 SQUATTED_IDS = 4096
-
-
-@pytest.fixture
-def services(wine, build, tmp_path):
-    s = Services(wine, build, tmp_path)
-    yield s
-    s.cleanup()
 
 
 class Squatter:

@@ -7,29 +7,10 @@ import pefile
 import pytest
 
 import corvid_harness
-from service_support import Services
+from service_support import registry_values
 
 EVENT_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
 SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\"
-
-
-@pytest.fixture
-def services(wine, build, tmp_path):
-    s = Services(wine, build, tmp_path)
-    yield s
-    s.cleanup()
-
-
-def values(wine, key):
-    """The values of a registry key as name -> (type, data)."""
-    r = wine.cmd("reg", "query", key, check=False)
-    assert r.code == 0, f"{key}: {r.err}"
-    found = {}
-    for line in r.out.splitlines():
-        parts = line.strip().split("    ")
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            found[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-    return found
 
 
 @pytest.mark.parametrize("interactive,manual,service_type,start_type", [
@@ -49,7 +30,7 @@ def test_install_registers_service_event_source_and_description(wine, services, 
     assert r.err == ""
 
     path = wine.windows_path(exe)
-    service = values(wine, SERVICE_KEY + name)
+    service = registry_values(wine, SERVICE_KEY + name)
     assert service["ImagePath"][1] == f'"{path}" -startlauncherinservicemode'
     assert service["DisplayName"] == ("REG_SZ", name)
     assert service["Type"] == ("REG_DWORD", service_type)
@@ -63,7 +44,7 @@ def test_install_registers_service_event_source_and_description(wine, services, 
     assert service["DependOnService"][1].startswith("RpcSs")
     assert service["Description"] == ("REG_EXPAND_SZ", "Corvid test service")
 
-    source = values(wine, EVENT_KEY + name)
+    source = registry_values(wine, EVENT_KEY + name)
     assert source["EventMessageFile"] == ("REG_EXPAND_SZ", path)
     assert source["TypesSupported"] == ("REG_DWORD", "0x7")
 
@@ -86,13 +67,13 @@ def test_second_install_then_uninstall(wine, services):
     assert r.code == 0
     assert r.out == ""
     assert r.err == f"Service is already installed: {name}\n"
-    assert "Description" not in values(wine, SERVICE_KEY + name)
+    assert "Description" not in registry_values(wine, SERVICE_KEY + name)
 
     r = wine.run(exe, "-uninstall")
     assert (r.code, r.out, r.err) == (0, f"Service uninstalled: {name}\n", "")
     assert services.sc("query", name).code != 0
     # The event source stays registered for the entries already logged.
-    assert "EventMessageFile" in values(wine, EVENT_KEY + name)
+    assert "EventMessageFile" in registry_values(wine, EVENT_KEY + name)
 
     r = wine.run(exe, "-uninstall")
     assert r.code == 255
@@ -156,10 +137,9 @@ def test_longest_service_name_installs_with_its_event_source(wine, services, bui
     services.names.append(name)
     r = services.install(exe)
     assert r.out == f"Service installed: {name}\n"
-    assert values(wine, EVENT_KEY + name)["TypesSupported"] == ("REG_DWORD", "0x7")
+    assert registry_values(wine, EVENT_KEY + name)["TypesSupported"] == ("REG_DWORD", "0x7")
     r = wine.run(exe, "-uninstall", timeout=60)
     assert (r.code, r.out) == (0, f"Service uninstalled: {name}\n")
-
 
 
 def test_install_passes_the_system_s_own_local_machine_root(wine, services, build):

@@ -6,30 +6,12 @@ import time
 
 import pytest
 
-from service_support import Services
+from service_support import registry_values
 
 SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\"
 EVENT_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
 RUNNING, STOPPED = 4, 1
 NOT_KEPT = "The service manager doesn't keep {}; the service is installed without it."
-
-
-@pytest.fixture
-def services(wine, build, tmp_path):
-    s = Services(wine, build, tmp_path)
-    yield s
-    s.cleanup()
-
-
-def values(wine, key):
-    r = wine.cmd("reg", "query", key, check=False)
-    assert r.code == 0, f"{key}: {r.err}"
-    found = {}
-    for line in r.out.splitlines():
-        parts = line.strip().split("    ")
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            found[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-    return found
 
 
 def failure_actions_blob(reset, actions):
@@ -60,7 +42,7 @@ def test_install_stores_recovery_account_and_delayed_start(wine, services, build
     _, exe = services.launcher(tag, settings=settings)
     r = services.install(exe)
     assert r.out == f"Service installed: {name}\n"
-    stored = values(wine, SERVICE_KEY + name)
+    stored = registry_values(wine, SERVICE_KEY + name)
     assert stored["ObjectName"] == ("REG_SZ", account.replace("{name}", name))
     reports = r.err.splitlines()
     if actions is None:

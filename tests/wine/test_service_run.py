@@ -5,19 +5,11 @@ import time
 
 import pytest
 
-from service_support import Services
 from wine_support import in_order
 
 INFO, ERROR = 4, 1
 INFO_ID, ERROR_ID = 0x40000001, 0xC0000002
 RUNNING, STOP_PENDING, STOPPED = 4, 3, 1
-
-
-@pytest.fixture
-def services(wine, build, tmp_path):
-    s = Services(wine, build, tmp_path)
-    yield s
-    s.cleanup()
 
 
 def start(services, name, exe):
