@@ -57,6 +57,7 @@ void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDi
   for (const PackagedEntry& entry : table.entries) {
     os::RemoveFile(extractDir + os::PathSeparator() + entry.name);  // another child may have been first
   }
+  os::RemoveFile(extractDir + os::PathSeparator() + kExtractionRecordName);
   // Last, and still exclusive: an instance that opened it meanwhile sees it
   // gone once it gets its lock, and starts over with a new one.
   os::RemoveFile(lockPath);
@@ -131,6 +132,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
     if (NamesOwnExecutable(entry.name)) continue;
     os::RemoveFile(extractDir + os::PathSeparator() + entry.name);
   }
+  os::RemoveFile(extractDir + os::PathSeparator() + kExtractionRecordName);
   os::RemoveEmptyDirectory(extractDir);  // fails while other files remain, always in mode 0
 }
 

@@ -89,6 +89,16 @@ bool ReadLastWriteTime(const File& file, std::uint64_t& fileTime) {
   return true;
 }
 
+bool ReadFileStamp(const File& file, std::string& stamp) {
+  struct stat st {};
+  if (fstat(AsFd(file), &st) != 0) {
+    posix::SetLastErrorFromErrno();
+    return false;
+  }
+  stamp = posix::StampOf(st);
+  return true;
+}
+
 bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
@@ -117,6 +127,20 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
     written += static_cast<std::uint32_t>(n);
   }
   return true;
+}
+
+bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) {
+  read = 0;
+  for (;;) {
+    const ssize_t n = ::read(AsFd(file), buffer, size);
+    if (n >= 0) {
+      read = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (errno != EINTR) break;
+  }
+  posix::SetLastErrorFromErrno();
+  return false;
 }
 
 bool PathExists(const std::string& path) {

@@ -12,6 +12,15 @@
 
 namespace os::posix {
 
+std::string StampOf(const struct stat& st) {
+  const auto time = [](const struct timespec& t) {
+    return std::to_string(static_cast<long long>(t.tv_sec)) + "." + std::to_string(static_cast<long>(t.tv_nsec));
+  };
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size)) + ":" + time(st.st_mtim) + ":" + time(st.st_ctim);
+}
+
 namespace {
 
 // errno and Win32 numbers, read both ways: errno to Win32 takes the first

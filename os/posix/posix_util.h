@@ -1,6 +1,7 @@
 // Helpers shared by the files of the POSIX backend.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ int ToErrno(ErrorCode code);
 
 // Sets the thread's last error from errno.
 void SetLastErrorFromErrno();
+
+// ReadFileStamp's text for what fstat said of a file.
+std::string StampOf(const struct stat& st);
 
 // Opens an existing regular file for reading (close-on-exec) and returns the
 // descriptor, or -1 with the last error set. Anything else at the path is

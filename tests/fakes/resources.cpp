@@ -18,6 +18,14 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
+bool ReadOwnExecutableStamp(std::string& stamp) {
+  if (fake::Get().ownExecutableStamp.empty()) {
+    fake::Get().lastError = kErrorAccessDenied;
+    return false;
+  }
+  stamp = fake::Get().ownExecutableStamp;
+  return true;
+}
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
   const auto& blocks = fake::Get().blocks;
   const auto it = blocks.find(id);
