@@ -37,6 +37,11 @@ constexpr std::uint32_t kServiceAcceptShutdown = 4;
 constexpr std::uint32_t kServiceControlStop = 1;
 constexpr std::uint32_t kServiceControlInterrogate = 4;
 constexpr std::uint32_t kServiceControlShutdown = 5;
+// POSIX only: the session hung up (SIGHUP). No Windows control has this
+// number; the run ends as java ends on SIGHUP.
+constexpr std::uint32_t kServiceControlHangUp = 0x00010001;
+// The exit code java gives a run ended by SIGHUP (128 + the signal).
+constexpr int kHangUpExitCode = 129;
 
 // The local machine's active database; null with the last error set.
 ScHandle OpenServiceManager(std::uint32_t access);

@@ -153,7 +153,7 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
   const std::string& name = gConfig.ServiceName;
   if (service) {
     RunAsService();
-    exitCode = os::ServiceProcessExitCode(CurrentServiceStatus());
+    exitCode = ServiceRunHungUp() ? os::kHangUpExitCode : os::ServiceProcessExitCode(CurrentServiceStatus());
   } else if (os::ServicesUseUnitFiles()) {
     exitCode = install ? InstallSystemdUnit(name) : UninstallSystemdUnit(name);
     if (uninstall && exitCode == 0) ReportInfo(gConfig.MsgServiceUninstalled, name.c_str());

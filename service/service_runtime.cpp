@@ -76,6 +76,10 @@ std::atomic<VmState> gVmState{VmState::NotCreated};
 // A stop that didn't end the application in time: the service ends with the
 // application still running, which the manager must learn as a failure.
 std::atomic<bool> gStopTimedOut{false};
+// The first stop request of the run; every later one only hears the status.
+std::atomic<bool> gStopRequested{false};
+// The first request was a hang-up: the run ends as java's would.
+std::atomic<bool> gHungUp{false};
 
 // Written by the control handler and ServiceMain without a lock; each field
 // is one atomic value and every report takes the whole record.
@@ -129,6 +133,8 @@ bool TakeVmForStop() {
 
 }  // namespace
 
+bool ServiceRunHungUp() { return gHungUp.load(); }
+
 os::ServiceStatus CurrentServiceStatus() {
   os::ServiceStatus status;
   status.serviceType = gStatus.serviceType;
@@ -147,6 +153,8 @@ void ResetServiceRun() {
   gServiceStopEvent.Reset();
   gVmState = VmState::NotCreated;
   gStopTimedOut = false;
+  gStopRequested = false;
+  gHungUp = false;
   for (auto* field : {&gStatus.serviceType, &gStatus.currentState, &gStatus.controlsAccepted,
                       &gStatus.win32ExitCode, &gStatus.serviceSpecificExitCode, &gStatus.checkPoint,
                       &gStatus.waitHint}) {
@@ -207,6 +215,10 @@ void ServiceMain(int, char**) {
   // hide that the application never stopped.
   if (gStopTimedOut.load()) {
     SetFailedStopped();
+  } else if (gHungUp.load()) {
+    // Stopped as asked, with java's non-zero code for a hang-up.
+    ReportInfo(gConfig.MsgServiceStopped, name.c_str());
+    SetFailedStopped();
   } else if (gServiceRunOk.load() || gVmState.load() == VmState::Abandoned) {
     ReportInfo(gConfig.MsgServiceStopped, name.c_str());
     gStatus.currentState = os::kServiceStopped;
@@ -224,10 +236,16 @@ void ServiceMain(int, char**) {
 }
 
 void ServiceControlHandler(std::uint32_t control) {
-  if (control != os::kServiceControlStop && control != os::kServiceControlShutdown) {
+  const bool stop = control == os::kServiceControlStop || control == os::kServiceControlShutdown ||
+                    control == os::kServiceControlHangUp;
+  // One stop for the run: a second request (two signals in a row, a stop
+  // and a shutdown) would call the application's stop a second time while
+  // the first call still runs.
+  if (!stop || gStopRequested.exchange(true)) {
     ReportStatus();
     return;
   }
+  gHungUp = control == os::kServiceControlHangUp;
   gStatus.currentState = os::kServiceStopPending;
   gStatus.waitHint = kStopWaitHintMs;
   ReportStatus();
@@ -267,12 +285,23 @@ void ServiceWorkerThread(void*) {
 
 void ServiceStopThread(void*) {
   if (!TakeVmForStop()) return;
+  // A hang-up ends the application as java ends it on SIGHUP: System.exit
+  // with 129, which runs the shutdown hooks.
+  if (gHungUp.load()) {
+    gServiceRunOk = gServiceApplication.exitApplication(os::kHangUpExitCode);
+    return;
+  }
   if (gConfig.StopWithSystemExit) {
-    gServiceRunOk = gServiceApplication.exitApplication();
+    gServiceRunOk = gServiceApplication.exitApplication(0);
     return;
   }
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceStopOptions);
-  gServiceRunOk = gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), true);
+  if (gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), true)) return;
+  // A stop call that fails (one that came before main had set up what it
+  // stops, say) leaves the application running: it is ended as with
+  // StopWithSystemExit, so that a stop at any moment ends the run with its
+  // shutdown hooks run.
+  gServiceRunOk = gServiceApplication.exitApplication(0);
 }
 
 void StopTimeoutThread(void*) {

@@ -23,6 +23,10 @@ void ServiceWorkerThread(void* ignored);
 void ServiceStopThread(void* ignored);
 void StopTimeoutThread(void* ignored);
 
+// True when the run ended on a hang-up (SIGHUP): the process then ends with
+// os::kHangUpExitCode, as java does, whichever thread ends it.
+bool ServiceRunHungUp();
+
 // The status record as last set; reported whole on every change.
 os::ServiceStatus CurrentServiceStatus();
 
@@ -31,7 +35,7 @@ struct ServiceApplication {
   bool (*createVm)();
   bool (*runMainClass)(int count, const char* const* arguments, bool stopCall);
   void (*unloadVm)();
-  bool (*exitApplication)();
+  bool (*exitApplication)(int code);
 };
 extern ServiceApplication gServiceApplication;
 

@@ -64,8 +64,8 @@ void FakeUnload() {
   gApp->calls.push_back("unload");
   if (gApp->duringUnload) gApp->duringUnload();
 }
-bool FakeExit() {
-  gApp->calls.push_back("exit");
+bool FakeExit(int code) {
+  gApp->calls.push_back(code == 0 ? "exit" : "exit " + std::to_string(code));
   if (gApp->duringExit) gApp->duringExit();
   return gApp->exitOk;
 }
@@ -323,23 +323,66 @@ TEST_F(ServiceRuntimeTest, InterrogateReportsTheRecordUnchanged) {
                                                      kStopPending, kStopped}));
 }
 
-TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndTwoRequestsEachStartTheirThreads) {
+// Two signals in a row, or a stop and then a shutdown: one stop call, one
+// time-out; a later request only hears the status.
+TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndASecondRequestMakesNoSecondStopCall) {
+  for (const std::uint32_t second : {os::kServiceControlStop, os::kServiceControlShutdown, os::kServiceControlHangUp}) {
+    SetUp();
+    app.duringMain = [second] {
+      fake::ServiceManager().handler(os::kServiceControlShutdown);
+      fake::ServiceManager().handler(second);
+      fake::RunNextThread();  // the stop call
+    };
+    RunAsService();
+    EXPECT_EQ(fake::Threads().starts, 3) << second;  // the worker, the stop thread, the time-out
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kStopped})) << second;
+    RunLateThreads();
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "unload"})) << second;
+    EXPECT_EQ(fake::Threads().sleeps, std::vector<std::uint32_t>{30000}) << second;
+    TearDown();
+  }
+}
+
+// A stop that comes before main has set up what its stop call needs (the
+// call throws): the application is ended through System.exit, which runs
+// its shutdown hooks, and the run is a clean stop.
+TEST_F(ServiceRuntimeTest, AStopCallThatFailsEndsTheApplicationThroughSystemExit) {
+  app.stopCallOk = false;
   app.duringMain = [] {
     RequestStop();
-    fake::ServiceManager().handler(os::kServiceControlShutdown);
-    fake::RunNextThread();  // first stop call
-    fake::RunNextThread();  // first time-out thread: 30 s later
+    throw fake::Parked{};
   };
-  app.duringStopCall = [] {};
+  app.duringExit = [] {
+    gServiceStopEvent.Signal();  // the exit hook hands over
+    throw fake::Parked{};
+  };
   RunAsService();
-  EXPECT_EQ(fake::Threads().starts, 5);
-  // The first time-out came before main returned: a failed end.
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kFailed}));
-  const auto events = fake::Get().events.size();
-  RunLateThreads();  // the second stop call and the second time-out
-  EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "unload", "stop"}));
-  EXPECT_EQ(fake::Get().events.size(), events);
-  EXPECT_EQ(fake::Threads().sleeps, (std::vector<std::uint32_t>{30000, 30000}));
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "exit"}));
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
+  EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
+}
+
+// SIGHUP: System.exit(129) whichever stop form is configured, as java does;
+// the stop is reported, and the end is not a clean one.
+TEST_F(ServiceRuntimeTest, AHangUpEndsThroughSystemExitWithJavasCode) {
+  for (const char* exitFlag : {"0", "1"}) {
+    SetUp();
+    SetField("StopWithSystemExit", exitFlag);
+    app.duringMain = [] {
+      fake::ServiceManager().handler(os::kServiceControlHangUp);
+      throw fake::Parked{};
+    };
+    app.duringExit = [] {
+      gServiceRunOk = false;  // the exit hook: a non-zero code
+      gServiceStopEvent.Signal();
+      throw fake::Parked{};
+    };
+    RunAsService();
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "exit 129"})) << exitFlag;
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed})) << exitFlag;
+    EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << exitFlag;
+    TearDown();
+  }
 }
 
 TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsAStop) {
