@@ -88,9 +88,14 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainEntry serviceMain)
 ServiceStatusHandle RegisterControlHandler(const std::string& name, ServiceControlEntry handler);
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 
-// The application's main method is being called: a manager that waits for
-// readiness (systemd's Type=notify) learns it now. Nothing on Windows.
-void ReportServiceReady(ServiceStatusHandle handle);
+constexpr std::uint32_t kServiceStartPending = 2;
+
+// The application is ready (its main method is being called, or the
+// readiness rule is met): a manager that waits for readiness (systemd's
+// Type=notify) learns it now. running is the status record in the running
+// state when that state begins only now (after a start pending report), for
+// the Windows manager; null when it was reported at the start.
+void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running);
 
 // The exit code of a service process whose run ended with this status: 0 on
 // Windows, where the status itself tells the manager; on POSIX the code is

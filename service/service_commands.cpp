@@ -44,6 +44,8 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   if (problem.empty()) {
     problem = WindowsServiceAccount(gConfig.ServiceAccount, name, gConfig.ServiceInteractive, settings.account);
   }
+  ServiceReadiness readiness;
+  if (problem.empty()) problem = ParseServiceReady(gConfig.ServiceReady, readiness);
   if (problem.empty()) return true;
   ReportError("%s", problem.c_str());
   return false;

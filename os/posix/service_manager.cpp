@@ -164,6 +164,7 @@ ServiceStatusHandle RegisterControlHandler(const std::string&, ServiceControlEnt
 
 bool ReportServiceStatus(ServiceStatusHandle, const ServiceStatus& status) {
   switch (status.currentState) {
+    case kServiceStartPending:
     case kServiceRunning:
       return posix::SendNotification("STATUS=Starting the Java VM");
     case kServiceStopPending:
@@ -175,7 +176,7 @@ bool ReportServiceStatus(ServiceStatusHandle, const ServiceStatus& status) {
   }
 }
 
-void ReportServiceReady(ServiceStatusHandle) {
+void ReportServiceReady(ServiceStatusHandle, const ServiceStatus*) {
   posix::SendNotification("READY=1\nSTATUS=Running");
 }
 

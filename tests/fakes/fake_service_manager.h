@@ -61,6 +61,11 @@ struct ServiceManagerState {
   std::function<void(const os::ServiceStatus&)> onStatus;  // after each report
   // Readiness reports, as the number of status reports made before each.
   std::vector<std::size_t> readyAfterStatuses;
+  // Local TCP ports that take connections (os::LocalPortAccepts), the ports
+  // asked about in order, and what happens at each question.
+  std::set<std::uint16_t> acceptingPorts;
+  std::vector<std::uint16_t> portChecks;
+  std::function<void()> onPortCheck;
 
   // The systemd form: unit files, the default folder, systemctl.
   bool unitFiles = false;

@@ -97,8 +97,9 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 
 namespace os {
 
-void ReportServiceReady(ServiceStatusHandle) {
+void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running) {
   auto& s = fake::ServiceManager();
+  if (running != nullptr) ReportServiceStatus(handle, *running);
   s.readyAfterStatuses.push_back(s.statuses.size());
 }
 

@@ -439,5 +439,124 @@ TEST_F(ServiceRuntimeTest, EventSourceThatCantBeRegisteredStillReachesStopped) {
   EXPECT_TRUE(gServiceFinished.load());
 }
 
+TEST(ServiceReadyText, FormsAndRefusals) {
+  using Form = ServiceReadiness::Form;
+  const struct {
+    const char* text;
+    Form form;
+    std::uint16_t port;
+    bool ok;
+  } cases[] = {
+      {"", Form::AtMainCall, 0, true},
+      {"  ", Form::AtMainCall, 0, true},
+      {"main-returns", Form::MainReturns, 0, true},
+      {" Main-Returns\t", Form::MainReturns, 0, true},
+      {"port:8082", Form::Port, 8082, true},
+      {"PORT:1", Form::Port, 1, true},
+      {"port:65535", Form::Port, 65535, true},
+      {"port:0", Form::AtMainCall, 0, false},
+      {"port:65536", Form::AtMainCall, 0, false},
+      {"port:123456", Form::AtMainCall, 0, false},
+      {"port:", Form::AtMainCall, 0, false},
+      {"port: 80", Form::AtMainCall, 0, false},
+      {"port:80a", Form::AtMainCall, 0, false},
+      {"port:-80", Form::AtMainCall, 0, false},
+      {"main", Form::AtMainCall, 0, false},
+      {"main-returns;port:80", Form::AtMainCall, 0, false},
+  };
+  for (const auto& c : cases) {
+    ServiceReadiness readiness;
+    const std::string problem = ParseServiceReady(c.text, readiness);
+    EXPECT_EQ(problem.empty(), c.ok) << c.text;
+    EXPECT_EQ(readiness.form, c.form) << c.text;
+    EXPECT_EQ(readiness.port, c.port) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(problem, std::string("ServiceReady: '") + c.text +
+                             "' is no readiness rule (use main-returns, or port:N with N from 1 to 65535)");
+    }
+  }
+  // A long value is named by its start only.
+  ServiceReadiness readiness;
+  EXPECT_EQ(ParseServiceReady(std::string(5000, 'x'), readiness).find(std::string(200, 'x') + "' is no"), 15u);
+  EXPECT_EQ(ParseServiceReady(std::string(5000, 'x'), readiness).find(std::string(201, 'x')), std::string::npos);
+}
+
+const std::string kStartPending = "16/2/5/0/0/0/30000";
+
+// Under a readiness rule the service starts pending and runs (READY=1 under
+// systemd) only once ready; a run that ends first is a failed start.
+TEST_F(ServiceRuntimeTest, AReadinessRuleDecidesWhenTheServiceRuns) {
+  const struct {
+    const char* name;
+    const char* rule;
+    bool portOpens;  // the application starts listening while main runs
+    bool mainReturns;
+    std::vector<std::string> statuses;
+    std::vector<std::size_t> readyAfter;
+    std::string lastEvents;
+  } cases[] = {
+      {"main returns", "main-returns", false, true, {kStartPending, kRunning, kStopped}, {2},
+       "I The CorvidTest service has stopped."},
+      {"the port opens", "port:8082", true, true, {kStartPending, kRunning, kStopped}, {2},
+       "I The CorvidTest service has stopped."},
+      {"the port never opens", "port:8082", false, true, {kStartPending, kFailed}, {},
+       "E ServiceReady: the application ended before it was ready (port 8082 took no connection)|"
+       "E The CorvidTest service failed to start."},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetField("ServiceReady", c.rule);
+    const bool portOpens = c.portOpens;
+    app.duringMain = [portOpens] {
+      EXPECT_TRUE(fake::ServiceManager().readyAfterStatuses.empty());
+      if (portOpens) {
+        fake::ServiceManager().onPortCheck = [] {
+          if (fake::ServiceManager().portChecks.size() == 3) fake::ServiceManager().acceptingPorts.insert(8082);
+        };
+        fake::RunNextThread();  // the watcher: refused twice, then accepted
+        EXPECT_EQ(fake::ServiceManager().portChecks, (std::vector<std::uint16_t>{8082, 8082, 8082}));
+      }
+    };
+    RunAsService();
+    EXPECT_EQ(StatusTexts(), c.statuses) << c.name;
+    EXPECT_EQ(fake::ServiceManager().readyAfterStatuses, c.readyAfter) << c.name;
+    const auto events = EventTexts();
+    std::string last = events.back();
+    if (c.lastEvents.find('|') != std::string::npos) last = events[events.size() - 2] + "|" + last;
+    EXPECT_EQ(last, c.lastEvents) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(ServiceRuntimeTest, AStopBeforeReadinessIsAStopAndNeverReportsReady) {
+  for (const char* rule : {"main-returns", "port:8082"}) {
+    SetUp();
+    SetField("ServiceReady", rule);
+    fake::ServiceManager().acceptingPorts.insert(8082);
+    app.duringMain = [this] {
+      RequestStop();
+      // The port watcher (which sees the stop and ends) and the stop call.
+      while (app.calls.back() != "stop") fake::RunNextThread();
+    };
+    RunAsService();
+    EXPECT_TRUE(fake::ServiceManager().readyAfterStatuses.empty()) << rule;
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kStartPending, "16/3/5/0/0/0/40000", kStopped})) << rule;
+    EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << rule;
+    TearDown();
+  }
+}
+
+TEST_F(ServiceRuntimeTest, ABadReadinessRuleStartsNothing) {
+  SetField("ServiceReady", "port:http");
+  RunAsService();
+  EXPECT_TRUE(app.calls.empty());
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{
+                              "I The CorvidTest service has started.",
+                              "E ServiceReady: 'port:http' is no readiness rule (use main-returns, or port:N with N "
+                              "from 1 to 65535)",
+                              "E The CorvidTest service failed to start."}));
+  EXPECT_EQ(StatusTexts(), std::vector<std::string>{kFailed});
+}
+
 }  // namespace
 }  // namespace corvid
