@@ -58,8 +58,11 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
 bool NamesOwnExecutable(const std::string& name);
 
 // Starts the detached child that removes the extracted files once this
-// process has ended; a failed start is reported.
+// process has ended; a failed start is reported. Once per process: later
+// calls do nothing.
 void SpawnCleanup();
+// A process starts the child once; tests start each run afresh with this.
+void ResetCleanupStart();
 
 // The cleanup child: waits for the parent (at most 30 s); once it has ended,
 // deletes the extracted files and their folder, in modes 1 and 2 only while

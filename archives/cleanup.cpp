@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 
 #include "archives/archives.h"
@@ -86,7 +87,23 @@ bool ShareExtractDir(const std::string& extractDir) {
   return false;
 }
 
+namespace {
+
+std::atomic<bool>& CleanupStarted() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+
+}  // namespace
+
+void ResetCleanupStart() { CleanupStarted() = false; }
+
 void SpawnCleanup() {
+  // Every end of a main call asks for the child (under a service the stop
+  // call's and the main call's, on two threads, and the exit hook's): the
+  // first one starts it, so one child waits for this process. A start made
+  // while the process is ending could be cut off and leave a child behind.
+  if (CleanupStarted().exchange(true)) return;
   std::string path;
   if (!os::GetModulePath(path)) {
     ReportInternalError(rc::kCleanupChildStart, "this program");
