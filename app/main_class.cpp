@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/instance_handler.h"
 #include "app/java_main.h"
 #include "app/jni_support.h"
 #include "app/log_streams.h"
@@ -92,6 +93,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
+  if (!stopCall) StartInstanceHandler(env, mainClass);
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 

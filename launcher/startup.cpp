@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/instance_handler.h"
 #include "app/log_streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
@@ -86,6 +87,10 @@ int LauncherMain(int argc, char** argv) {
       running = true;  // taken by a start at the same moment
     }
     if (running) {
+      if (HandOverToRunningInstance(argc - 1, argv + 1)) {
+        os::BringInstanceToForeground(gConfig.MainClass);
+        return 0;
+      }
       ReportError(gConfig.MsgAlreadyRunning);
       // After the report: a message box of the windowed launcher would take
       // the foreground back when it opens.
@@ -93,6 +98,7 @@ int LauncherMain(int argc, char** argv) {
       return 0;
     }
     os::PublishInstance(gConfig.MainClass);
+    OpenInstanceRequests();
   }
 
   RecordCommandArguments(argc - 1, argv + 1);
