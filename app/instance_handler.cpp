@@ -32,7 +32,7 @@ struct Requests {
   // Once the handler can't be called, later starts are refused, so that
   // they say an instance runs instead of handing it what is lost.
   bool broken = false;
-  jobject loader = nullptr;
+  bool started = false;
 };
 Requests* gRequests = nullptr;
 
@@ -83,25 +83,21 @@ jobjectArray StringArray(JNIEnv* env, const std::vector<std::string>& texts) {
   return array;
 }
 
-// The handler's class through Class.forName with the main class's loader,
-// and its method.
+// The handler's class as FindClass finds it on an attached thread: through
+// the system class loader, which loads the class path and the module path.
 bool FindHandler(JNIEnv* env, jclass& handlerClass, jmethodID& method) {
   std::string className;
   std::string methodName;
   ParseInstanceHandler(gConfig.InstanceHandler, className, methodName);
-  jclass classClass = env->FindClass("java/lang/Class");
-  jmethodID forName = classClass == nullptr ? nullptr
-                                            : env->GetStaticMethodID(classClass, "forName",
-                                                                     "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
-  jstring name = forName == nullptr ? nullptr : NewJavaString(env, className);
-  jobject found = name == nullptr ? nullptr
-                                  : env->CallStaticObjectMethod(classClass, forName, name, JNI_TRUE,
-                                                                gRequests->loader);
-  if (CheckJavaException(env) || found == nullptr) {
+  std::string internalName = className;
+  for (char& c : internalName) {
+    if (c == '.') c = '/';
+  }
+  handlerClass = env->FindClass(internalName.c_str());
+  if (CheckJavaException(env) || handlerClass == nullptr) {
     ReportError(gConfig.MsgFindClass, className.c_str());
     return false;
   }
-  handlerClass = static_cast<jclass>(found);
   method = env->GetStaticMethodID(handlerClass, methodName.c_str(), kHandlerSignature);
   if (CheckJavaException(env) || method == nullptr) {
     const std::string what = methodName + "(java/lang/String[], java/lang/String)";
@@ -204,17 +200,9 @@ void OpenInstanceRequests() {
   Say("later starts hand their arguments to " + gConfig.InstanceHandler);
 }
 
-void StartInstanceHandler(JNIEnv* env, jclass mainClass) {
-  if (gRequests == nullptr || gRequests->loader != nullptr) return;
-  jclass classClass = env->GetObjectClass(mainClass);
-  jmethodID getLoader =
-      classClass == nullptr ? nullptr : env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-  jobject loader = getLoader == nullptr ? nullptr : env->CallObjectMethod(mainClass, getLoader);
-  if (CheckJavaException(env) || loader == nullptr || (gRequests->loader = env->NewGlobalRef(loader)) == nullptr) {
-    ReportError(gConfig.MsgFindClass, gConfig.InstanceHandler.c_str());
-    MarkBroken();
-    return;
-  }
+void StartInstanceHandler() {
+  if (gRequests == nullptr || gRequests->started) return;
+  gRequests->started = true;
   if (!os::StartThread(HandleRequests, nullptr, nullptr)) {
     ReportLastError();
     MarkBroken();

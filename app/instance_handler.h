@@ -4,8 +4,6 @@
 // method(String[] args, String workingFolder)) with them.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <string>
 
@@ -26,10 +24,11 @@ bool ParseInstanceHandler(const std::string& text, std::string& className, std::
 // without a handler; CORVID_DEBUG says why.
 void OpenInstanceRequests();
 
-// Before main is called: the kept requests, and every later one, go to the
-// handler, one at a time on a thread of the launcher attached to the VM.
-// The handler's class is loaded by the main class's loader.
-void StartInstanceHandler(JNIEnv* env, jclass mainClass);
+// Once the main class is loaded, before main is called: the kept requests,
+// and every later one, go to the handler, one at a time and in order, on a
+// thread of the launcher attached to the VM as a daemon. The handler's class
+// is found through the system class loader, as the main class is.
+void StartInstanceHandler();
 
 // A later start: true when the running instance took the arguments and the
 // start folder.

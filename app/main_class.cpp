@@ -93,7 +93,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
-  if (!stopCall) StartInstanceHandler(env, mainClass);
+  if (!stopCall) StartInstanceHandler();
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 
