@@ -133,6 +133,7 @@ struct Class : Object {
   // Calls of main so far: the first is the application's own, later ones are stop calls.
   int MainCalls = 0;
   HANDLE StopEvent = nullptr;  // manual reset; set when a stop call has run
+  volatile LONG HandlerCalls = 0;  // calls of the script's instance handlers so far
 };
 
 // ---- threads ---------------------------------------------------------------
