@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "app/instance_handler.h"
-#include "app/main_class.h"
 #include "app/java_main.h"
 #include "app/jni_support.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "app/streams.h"
+#include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -93,7 +94,10 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
-  if (!stopCall) StartInstanceHandler();
+  if (!stopCall) {
+    StartWatchdog();
+    StartInstanceHandler();
+  }
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 

@@ -7,6 +7,7 @@
 #include "app/instance_handler.h"
 #include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -109,6 +110,7 @@ int LauncherMain(int argc, char** argv) {
   // they would write is lost. The report and the exit code stay.
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
   if (!ran) os::ExitProcess(-1);
   return 0;
