@@ -95,7 +95,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   if (array == nullptr) return false;
 
   if (!stopCall) {
-    StartWatchdog();
+    StartWatchdog(differences);
     StartInstanceHandler();
   }
   env->CallStaticVoidMethod(mainClass, main, array);

@@ -29,6 +29,8 @@ std::atomic<bool> gDumpDone{false};
 // Signalled once the probe is attached (or has failed), so that the
 // application's main finds the watchdog's thread in place.
 os::EventHandle gProbeReady = nullptr;
+using ExitHookEntry = void(JNICALL*)(jint);
+ExitHookEntry gExitHook = nullptr;
 
 JNIEnv* AttachAsDaemon(const char* name) {
   if (gJava.Vm == nullptr) return nullptr;
@@ -126,6 +128,7 @@ void DumpThreads(void*) {
       os::SleepMilliseconds(50);
     }
   }
+  if (gExitHook != nullptr) gExitHook(255);
   FinishLogStreams();
   os::ExitProcess(255);
 }
@@ -158,8 +161,11 @@ void Watch(void*) {
 
 void StopWatchdog() { gStopped = true; }
 
-void StartWatchdog() {
+void StartWatchdog(const ServiceDifferences& differences) {
   if (gConfig.ServiceWatchdogSeconds <= 0 || gStarted.exchange(true)) return;
+  for (const HookOption& hook : differences.HookOptions) {
+    if (std::string(hook.optionString) == "exit") gExitHook = reinterpret_cast<ExitHookEntry>(hook.extraInfo);
+  }
   gProbeReady = os::CreateAutoResetEvent();
   if (gProbeReady == nullptr || !os::StartThread(Probe, nullptr, nullptr)) {
     ReportLastError();

@@ -11,14 +11,18 @@
 
 #include <cstdint>
 
+#include "jvm/jvm_creation.h"
+
 namespace corvid {
 
 // How often the probe touches the VM, and the longest wait for the dump.
 constexpr std::uint32_t kWatchdogProbeMs = 1000;
 constexpr std::uint32_t kThreadDumpLimitMs = 10000;
 
-// Once the VM exists, before main is called; nothing when the slot is 0.
-void StartWatchdog();
+// Once the VM exists, before main is called; nothing when the slot is 0. A
+// run whose VM has an "exit" hook (the service's) ends through it, so that
+// the service reports its failure before the process ends.
+void StartWatchdog(const ServiceDifferences& differences);
 
 // The VM is gone (DestroyJavaVM has returned): the probe can't make
 // progress any more, and its silence is no alarm.

@@ -7,8 +7,7 @@ import re
 import pytest
 from console_support import install_app, java_classes  # noqa: F401
 
-ALARM = ("The application made no progress for 2 seconds: a thread dump follows on its standard error, "
-         "then the process ends.")
+ALARM = "No progress for 2 seconds: the application ends after a thread dump."
 
 
 @pytest.fixture

@@ -315,6 +315,21 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
       const std::string count = FirstWord(rest, seed);
       PrintNumberedLines(stream == "err" ? CurrentErr() : CurrentOut(), std::strtol(count.c_str(), nullptr, 10),
                          std::strtoul(seed.c_str(), nullptr, 10));
+    } else if (verb == "suspend-watchdog") {
+      // Once the watchdog has probed at least once, so that its silence
+      // afterwards is the suspension's doing.
+      for (int round = 0; round < 6000; ++round) {
+        {
+          Vm& vm = TheVm();
+          Guard guard(vm.StateLock);
+          if (vm.WatchdogProbes > 0) {
+            vm.WatchdogSuspended = true;
+            break;
+          }
+        }
+        Sleep(10);
+      }
+      PrintLine(CurrentOut(), "watchdog suspended");
     } else if (verb == "wait-for-handler") {
       // At most a minute, as wait-for-file.
       const LONG count = std::strtol(command.Argument.c_str(), nullptr, 10);
@@ -331,7 +346,8 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
 
 const char* const kVerbs[] = {"print", "println", "args",  "property", "cwd",   "thread-name", "sleep",
                               "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort",
-                              "window", "wait-for-file", "lines", "hold", "release", "wait-for-handler"};
+                              "window", "wait-for-file", "lines", "hold", "release", "wait-for-handler",
+                              "suspend-watchdog"};
 
 // Checks one command's argument; an empty text when it is fine.
 std::string CheckCommand(const Command& command) {

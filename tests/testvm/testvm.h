@@ -176,6 +176,10 @@ struct Vm {
   // Shutdown hooks of the scripts, run once by DestroyJavaVM or System.exit.
   std::vector<std::string> ShutdownHooks;
   bool ShutdownStarted = false;
+  // The launcher's watchdog thread: its calls so far, and whether a script
+  // has suspended it.
+  int WatchdogProbes = 0;
+  bool WatchdogSuspended = false;
 };
 
 Vm& TheVm();
