@@ -33,8 +33,8 @@ def test_a_hung_service_is_reported_and_its_process_ends_as_failed(wine, service
     name, exe = services.launcher("Hang", settings={"MainClass": "app.Hang", "ServiceWatchdogSeconds": "2",
                                                     "ServiceFailureActions": "restart/200;none/0"},
                                   scripts={"app.Hang": "suspend-watchdog\nsleep 600000\n"})
-    services.install(exe)
     offset = services.log_offset()
+    services.install(exe)
     assert services.sc("start", name).code == 0
     stopped = services.wait_for(name, 1, timeout=60)
     # Stopped with the service's failure code, which failure actions on
@@ -43,4 +43,8 @@ def test_a_hung_service_is_reported_and_its_process_ends_as_failed(wine, service
     events = services.events_since(offset)
     errors = [e.text for e in events if e.type == 1]
     assert any(ALARM in text for text in errors), events
+    # The recovery actions went to the manager at -install; Wine 8's logs
+    # them (and keeps none), a Windows manager runs them on this failure.
+    log = wine.events()[offset:]
+    assert "SERVICE_CONFIG_FAILURE_ACTIONS" in log or "FailureActions" in log, log[-2000:]
     assert "watchdog suspended" in (exe.parent / "record.txt").read_text(encoding="utf-8")
