@@ -97,6 +97,8 @@ namespace os {
 void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running) {
   if (running != nullptr) ReportServiceStatus(handle, *running);
 }
+
+void ReportServiceAlive() {}
 int ServiceProcessExitCode(const ServiceStatus&) { return 0; }
 const char* ServiceSignalOption() { return nullptr; }
 

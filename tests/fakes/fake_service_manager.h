@@ -66,6 +66,7 @@ struct ServiceManagerState {
   std::set<std::uint16_t> acceptingPorts;
   std::vector<std::uint16_t> portChecks;
   std::function<void()> onPortCheck;
+  int aliveReports = 0;
 
   // The systemd form: unit files, the default folder, systemctl.
   bool unitFiles = false;
