@@ -177,10 +177,8 @@ bool MakeDirectory(const std::string& path) {
 }
 
 bool ReadTemporaryDirectory(std::string& directory) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string own = base + "/corvid-" + std::to_string(geteuid());
+  const std::string base = posix::TemporaryBase();
+  const std::string own = (base == "/" ? "" : base) + "/corvid-" + std::to_string(geteuid());
   if (!posix::EnsurePrivateDirectory(own)) return false;
   directory = own + "/";
   return true;

@@ -33,6 +33,17 @@ std::string StampOf(const struct stat& st);
 // blocks until some writer comes, which may be never.
 int OpenRegularFile(const std::string& path);
 
+// Whether a folder of Corvid's may be made in parent (or be used there):
+// parent belongs to the effective user, or is a shared folder that keeps
+// each user's entries to their owner (sticky, as /tmp is). A folder of
+// another user (a HOME or XDG_RUNTIME_DIR that sudo -E kept) is not: what
+// root made there would be root's and break that user's own programs.
+bool MayMakeFolderIn(const std::string& parent);
+
+// $TMPDIR when it is absolute and MayMakeFolderIn allows it, else /tmp;
+// without a trailing '/'.
+std::string TemporaryBase();
+
 // The per-user runtime folder ($XDG_RUNTIME_DIR/corvid, else
 // $TMPDIR/corvid-<uid>, mode 0700, owned by the user). False with the last
 // error set when it can't be made or belongs to someone else.
