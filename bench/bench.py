@@ -173,7 +173,7 @@ def classpath(work):
     exe = BENCH_BIN / "corvid_bench_classpath"
     if not exe.exists():
         raise NotAvailable("the class path benchmark is not built (it needs the console run's "
-                           "BuildClassPathOption and CollectArchives)")
+                           "BuildClassPathEntries and CollectArchives)")
     trees = work / "trees"
     sizes = (500, 5000, 50000)
     for n in sizes:

@@ -41,8 +41,9 @@ bool IsFinishedArchive(std::string_view head, std::uint64_t size);
 std::uint32_t RuntimeFeatureVersion(const std::string& library);
 
 // Appends the options of the cache to the VM's options (ClassDataCache
-// set, the form of the runtime's version).
-void AddClassDataCacheOptions(std::vector<std::string>& options, const std::string& library);
+// set, the form of the runtime's version) for the class path's entries.
+void AddClassDataCacheOptions(std::vector<std::string>& options, const std::vector<std::string>& classPath,
+                              const std::string& library);
 
 // After DestroyJavaVM has returned, the archive this process had the VM
 // write is complete: it takes its final name. A start that ends through

@@ -175,7 +175,7 @@ void AppendClassPathEntry(const std::string& entry, bool absolutePaths, std::vec
   const bool wildcard = native == "*" || (native.size() >= 2 && native.back() == '*' &&
                                           (native[native.size() - 2] == separator || native[native.size() - 2] == '/'));
   if (!wildcard) {
-    pieces.push_back(absolutePaths ? AbsolutePath(native) : native);
+    pieces.push_back(absolutePaths ? AbsoluteEntry(native) : native);
     return;
   }
   const std::string prefix = native.substr(0, native.size() - 1);
@@ -186,7 +186,7 @@ void AppendClassPathEntry(const std::string& entry, bool absolutePaths, std::vec
   do {
     if (!item.isDirectory && IsWildcardJarName(item.name)) {
       const std::string path = prefix + item.name;
-      pieces.push_back(absolutePaths ? AbsolutePath(path) : path);
+      pieces.push_back(absolutePaths ? AbsoluteEntry(path) : path);
     }
   } while (os::ReadNextDirectoryEntry(listing.Get(), item));
 }
@@ -399,61 +399,72 @@ void RecordCommandArguments(int count, const char* const* arguments) {
   gCommandArgumentsRecorded = true;
 }
 
-bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths, std::vector<std::string>& options,
-                      std::string& javaCommand, std::optional<std::string>& splashImage) {
-  // An empty word of the split (a doubled space, a reference to nothing)
-  // asks for nothing; it must not become a white-space option's value.
-  std::vector<std::string> words;
-  for (const std::string& word : split) {
-    if (!word.empty()) words.push_back(word);
+bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<std::string>& configuredClassPath,
+                      bool absolutePaths, PreparedVmOptions& prepared) {
+  // An empty word (a doubled space, a reference to nothing) asks for
+  // nothing; it must not become a white-space option's value.
+  std::vector<std::string> given;
+  for (const std::string& word : words) {
+    if (!word.empty()) given.push_back(word);
   }
   JavaOptions translated;
-  if (!TranslateJavaOptions(words, translated)) return false;
+  if (!TranslateJavaOptions(given, translated)) return false;
   gJava.Target = ReadMainTarget();
 
   const char listSeparator = os::ClassPathSeparator();
   static const std::string kClassPathPrefix = "-Djava.class.path=";
-  std::size_t classPathAt = std::string::npos;
-  for (std::size_t i = 0; i < translated.vmOptions.size(); ++i) {
-    if (translated.vmOptions[i].compare(0, kClassPathPrefix.size(), kClassPathPrefix) == 0) classPathAt = i;
+  // The last -Djava.class.path= of the options counts, as the VM takes the
+  // last; configured entries take its place.
+  std::optional<std::string> written;
+  prepared.options.clear();
+  for (std::string& option : translated.vmOptions) {
+    if (option.compare(0, kClassPathPrefix.size(), kClassPathPrefix) == 0) {
+      written = option.substr(kClassPathPrefix.size());
+    } else {
+      prepared.options.push_back(std::move(option));
+    }
   }
-  std::vector<std::string> pieces;
+  std::vector<std::string> entries;
   if (gJava.Target.kind == MainKind::Jar) {
-    if (absolutePaths) gJava.Target.what = AbsolutePath(gJava.Target.what);
-    pieces.push_back(gJava.Target.what);
+    if (absolutePaths) gJava.Target.what = AbsoluteEntry(gJava.Target.what);
+    entries.push_back(gJava.Target.what);
   }
-  if (classPathAt != std::string::npos) {
-    const std::string configured = translated.vmOptions[classPathAt].substr(kClassPathPrefix.size());
-    if (!configured.empty()) pieces.push_back(configured);
+  if (!configuredClassPath.empty()) {
+    entries.insert(entries.end(), configuredClassPath.begin(), configuredClassPath.end());
+  } else if (written && !written->empty()) {
+    // As written, empty entries included: the VM reads those as the
+    // current directory.
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = written->find(listSeparator, start);
+      entries.push_back(written->substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
   for (const std::string& value : translated.classPath) {
-    for (const std::string& entry : SplitList(value, listSeparator)) AppendClassPathEntry(entry, absolutePaths, pieces);
+    for (const std::string& entry : SplitList(value, listSeparator)) AppendClassPathEntry(entry, absolutePaths, entries);
   }
-  if (gJava.Target.kind == MainKind::Jar || !translated.classPath.empty()) {
-    std::string joined;
-    for (const std::string& piece : pieces) joined += (joined.empty() ? "" : std::string(1, listSeparator)) + piece;
-    if (classPathAt != std::string::npos) {
-      translated.vmOptions[classPathAt] = kClassPathPrefix + joined;
-    } else {
-      translated.vmOptions.push_back(kClassPathPrefix + joined);
-    }
+  prepared.classPath.reset();
+  if (gJava.Target.kind == MainKind::Jar || !translated.classPath.empty() || !configuredClassPath.empty() || written) {
+    prepared.classPath = std::move(entries);
   }
 
-  if (gJava.Target.kind == MainKind::Module) translated.vmOptions.push_back("-Djdk.module.main=" + gJava.Target.module);
-  javaCommand.clear();
+  prepared.mainModuleOption =
+      gJava.Target.kind == MainKind::Module ? "-Djdk.module.main=" + gJava.Target.module : std::string();
+  prepared.javaCommand.clear();
   if (!translated.setsJavaCommand) {
-    std::vector<std::string> given = gCommandArguments;
+    std::vector<std::string> arguments = gCommandArguments;
     if (gRunMode.load() == RunMode::Service || !gCommandArgumentsRecorded) {
-      given = SplitArguments(gRunMode.load() == RunMode::Service ? gConfig.ServiceAppOptions.c_str() : "").args;
+      arguments = SplitArguments(gRunMode.load() == RunMode::Service ? gConfig.ServiceAppOptions.c_str() : "").args;
     }
     std::vector<const char*> pointers;
-    for (const std::string& argument : given) pointers.push_back(argument.c_str());
-    const std::vector<std::string> arguments =
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    const std::vector<std::string> all =
         ApplicationArguments(static_cast<int>(pointers.size()), pointers.empty() ? nullptr : pointers.data());
-    javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, arguments);
+    prepared.javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, all);
   }
-  options = std::move(translated.vmOptions);
-  splashImage = translated.splashImage;
+  prepared.splashImage = translated.splashImage;
   return true;
 }
 

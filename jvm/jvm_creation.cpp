@@ -107,19 +107,21 @@ bool LoadRuntime() {
   return true;
 }
 
-// The option records in gOptions: the class path, the split JvmOptions (made
-// absolute, and user.dir, when the directory changes late), the hooks.
+// The option records in gOptions: the JvmOptions words translated (made
+// absolute, and user.dir, when the directory changes late), the class path
+// joined from its entries, the cache's, the command and the hooks.
 bool BuildVmOptions(const ServiceDifferences& differences) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
-  if (!BuildClassPathOption(lateChange)) return false;
-
-  const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
-  std::vector<std::string> prepared;
-  std::string javaCommand;
-  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand, gSplashOption)) return false;
+  std::vector<std::string> configuredClassPath;
+  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, configuredClassPath)) {
+    return false;
+  }
+  PreparedVmOptions prepared;
+  if (!PrepareVmOptions(SplitJvmOptions(gConfig.JvmOptions), configuredClassPath, lateChange, prepared)) return false;
+  gSplashOption = prepared.splashImage;
   gOptionTexts.clear();
-  for (const std::string& text : prepared) {
+  for (const std::string& text : prepared.options) {
     // An empty option (a reference to nothing, a doubled space) is one the
     // VM refuses; it asks for nothing, so it is not passed.
     if (text.empty()) continue;
@@ -127,13 +129,23 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
     // user.dir already naming the late directory.
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
+  std::vector<std::string> classPath;
+  if (prepared.classPath) {
+    std::string option;
+    if (!JoinClassPathOption(*prepared.classPath, option)) return false;
+    gOptionTexts.push_back(option);
+    for (const std::string& entry : *prepared.classPath) {
+      if (!entry.empty()) classPath.push_back(entry);
+    }
+  }
+  if (!prepared.mainModuleOption.empty()) gOptionTexts.push_back(prepared.mainModuleOption);
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  AddClassDataCacheOptions(gOptionTexts, gConfig.JvmPath);
+  AddClassDataCacheOptions(gOptionTexts, classPath, gConfig.JvmPath);
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
   // primordial thread, on which this launcher creates the VM.
-  if (!javaCommand.empty()) gOptionTexts.push_back(javaCommand);
+  if (!prepared.javaCommand.empty()) gOptionTexts.push_back(prepared.javaCommand);
   gVmTexts = ToVmOptionTexts(gOptionTexts);
   gOptions.clear();
   gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
