@@ -229,10 +229,10 @@ bool IsFinishedArchive(std::string_view head, std::uint64_t size) {
   return magic == kStaticArchiveMagic || magic == kDynamicArchiveMagic;
 }
 
-std::uint32_t RuntimeFeatureVersion(const std::string& library) {
+std::uint32_t RuntimeFeatureVersion(const FoundRuntime& runtime) {
   // lib/server/libjvm.so and bin/server/jvm.dll sit two folders below the
   // home, jre/bin/client/jvm.dll three.
-  std::string folder = ParentOf(library);
+  std::string folder = ParentOf(runtime.Library);
   for (int level = 0; level < 4 && !folder.empty(); ++level) {
     std::string release;
     if (os::ReadFileBytes(Join(folder, "release"), 64 * 1024, release)) {
@@ -243,11 +243,12 @@ std::uint32_t RuntimeFeatureVersion(const std::string& library) {
     if (parent == folder) break;
     folder = parent;
   }
-  return ParseJavaVersion(gFoundRuntimeVersion).Feature();
+  return ParseJavaVersion(runtime.Version).Feature();
 }
 
 void AddClassDataCacheOptions(std::vector<std::string>& options, const std::vector<std::string>& classPath,
-                              const std::string& library) {
+                              const FoundRuntime& runtime) {
+  const std::string& library = runtime.Library;
   if (!gConfig.ClassDataCache) {
     Say("off (ClassDataCache=0)");
     return;
@@ -257,7 +258,7 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::vect
     Say("off (JvmOptions choose the sharing mode: " + chosen + ")");
     return;
   }
-  const std::uint32_t feature = RuntimeFeatureVersion(library);
+  const std::uint32_t feature = RuntimeFeatureVersion(runtime);
   const CacheForm form = CacheFormForFeature(feature);
   if (form == CacheForm::Off) {
     Say(feature == 0 ? "off (the runtime's version is unknown)"

@@ -233,7 +233,7 @@ void AppendUnquoted(std::string& out, const char* text) {
   out.append(text, length);
 }
 
-std::string ExpandVariables(const char* text) {
+std::string ExpandVariables(const char* text, const std::string& javaHome) {
   if (text == nullptr) return std::string();
   std::string out;
   const char* cut = text;
@@ -257,7 +257,7 @@ std::string ExpandVariables(const char* text) {
     out.append(cut, static_cast<std::size_t>(p - cut));
     const std::string name(p + 1, length);
     if (name == "JAVA_HOME") {
-      out += gRegistryJavaHome;
+      out += javaHome;
     } else if (const auto value = os::ReadEnvironmentVariable(name)) {
       AppendUnquoted(out, value->c_str());
     }
@@ -281,14 +281,14 @@ bool HoldsVariableReference(const char* text) {
   return false;
 }
 
-std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions) {
-  return SplitArguments(ExpandVariables(jvmOptions.c_str()).c_str()).args;
+std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions, const std::string& javaHome) {
+  return SplitArguments(ExpandVariables(jvmOptions.c_str(), javaHome).c_str()).args;
 }
 
 std::string AbsoluteEntry(const std::string& entry) { return os::NormalisePath(Absolute(entry)); }
 
 bool BuildClassPathEntries(const std::string& classPath, const std::vector<std::string>& extractedPaths,
-                           bool absoluteEntries, std::vector<std::string>& entries) {
+                           bool absoluteEntries, const std::string& javaHome, std::vector<std::string>& entries) {
   entries.clear();
   const auto add = [&entries, absoluteEntries](const std::string& piece, bool scan) {
     const std::string entry = absoluteEntries ? AbsoluteEntry(piece) : piece;
@@ -309,7 +309,7 @@ bool BuildClassPathEntries(const std::string& classPath, const std::vector<std::
     // An entry that refers to a variable is never scanned, even when its
     // value names a directory.
     const bool referenced = HoldsVariableReference(native.c_str());
-    for (const std::string& piece : ListPieces(ExpandVariables(native.c_str()))) {
+    for (const std::string& piece : ListPieces(ExpandVariables(native.c_str(), javaHome))) {
       if (!add(piece, !referenced)) return false;
     }
   }

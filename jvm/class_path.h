@@ -13,9 +13,9 @@
 
 namespace corvid {
 
-// The words of JvmOptions: expanded once, then split as SplitArguments
+// The words of JvmOptions: expanded once (%JAVA_HOME% as javaHome), then split as SplitArguments
 // splits.
-std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions);
+std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions, const std::string& javaHome);
 
 // The entries of the configured class path: classPath is split at ";"
 // first, then each entry is expanded, and its pieces (a value may hold a
@@ -25,7 +25,7 @@ std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions);
 // directory entry is followed by the archives below it (not one that refers
 // to a variable). False when a directory couldn't be listed (reported).
 bool BuildClassPathEntries(const std::string& classPath, const std::vector<std::string>& extractedPaths,
-                           bool absoluteEntries, std::vector<std::string>& entries);
+                           bool absoluteEntries, const std::string& javaHome, std::vector<std::string>& entries);
 
 // entry resolved against the current directory when it is relative, then
 // normalised, as a class path entry made absolute is given to the VM.
@@ -69,11 +69,11 @@ bool MapVmOptionPaths(const std::string& option, const PathMap& map, std::string
 bool CollectArchives(std::vector<std::string>& entries, std::string directory, std::set<os::FileIdentity>& entered);
 
 // Replaces %NAME% references, NAME made of ASCII letters, digits, "_" and
-// parentheses: JAVA_HOME by the registry's runtime home, other names by
+// parentheses: JAVA_HOME by javaHome (the found runtime's), other names by
 // their environment values without surrounding quotes (nothing when unset).
 // "%%" gives one "%"; any other "%" stays as it is, so "%p" patterns and an
 // unclosed reference keep theirs. Null text gives no text.
-std::string ExpandVariables(const char* text);
+std::string ExpandVariables(const char* text, const std::string& javaHome);
 
 // Whether text holds a reference that ExpandVariables would replace.
 bool HoldsVariableReference(const char* text);

@@ -351,11 +351,11 @@ bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& 
   return true;
 }
 
-MainTarget ReadMainTarget() {
+MainTarget ReadMainTarget(const std::string& javaHome) {
   MainTarget target;
   if (!gConfig.MainJar.empty()) {
     target.kind = MainKind::Jar;
-    target.what = os::NativePathText(ExpandVariables(gConfig.MainJar.c_str()));
+    target.what = os::NativePathText(ExpandVariables(gConfig.MainJar.c_str(), javaHome));
     return target;
   }
   const std::string dotted = gConfig.MainClassText.empty() ? std::string() : DescrambleText(gConfig.MainClassText.c_str());
@@ -400,7 +400,7 @@ void RecordCommandArguments(int count, const char* const* arguments) {
 }
 
 bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<std::string>& configuredClassPath,
-                      bool absolutePaths, PreparedVmOptions& prepared) {
+                      bool absolutePaths, const std::string& javaHome, PreparedVmOptions& prepared) {
   // An empty word (a doubled space, a reference to nothing) asks for
   // nothing; it must not become a white-space option's value.
   std::vector<std::string> given;
@@ -409,7 +409,7 @@ bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<s
   }
   JavaOptions translated;
   if (!TranslateJavaOptions(given, translated)) return false;
-  gJava.Target = ReadMainTarget();
+  gJava.Target = ReadMainTarget(javaHome);
 
   const char listSeparator = os::ClassPathSeparator();
   static const std::string kClassPathPrefix = "-Djava.class.path=";

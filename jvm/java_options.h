@@ -45,8 +45,9 @@ bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& 
 
 // From MainJar (when set) or the main class: "module/class" names a class
 // in a named module. A class name never holds exactly one "/" followed by
-// a dotted name, as classes in named modules are in packages.
-MainTarget ReadMainTarget();
+// a dotted name, as classes in named modules are in packages. %JAVA_HOME%
+// in MainJar names javaHome.
+MainTarget ReadMainTarget(const std::string& javaHome);
 
 // The target of this run, as CreateJavaVm settled it (the jar's path as it
 // went onto the class path).
@@ -82,6 +83,6 @@ struct PreparedVmOptions {
 // paths against the current directory (the VM will see another user.dir).
 // False after reporting.
 bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<std::string>& configuredClassPath,
-                      bool absolutePaths, PreparedVmOptions& prepared);
+                      bool absolutePaths, const std::string& javaHome, PreparedVmOptions& prepared);
 
 }  // namespace corvid

@@ -76,30 +76,28 @@ bool CheckPlatform() {
   return true;
 }
 
-bool FindRuntime() {
-  std::string found;
-  if (!FindJavaRuntime(found)) {
+bool FindRuntime(FoundRuntime& runtime) {
+  if (!FindJavaRuntime(runtime)) {
     ReportError(gConfig.MsgNoJre);
     DiagnoseOrderTried(gConfig.JvmSearchOrder);
     return false;
   }
-  gConfig.JvmPath = found;
   return true;
 }
 
 // The runtime library and its two entry points.
-bool LoadRuntime() {
+bool LoadRuntime(const FoundRuntime& runtime) {
   std::string reason;
-  gJava.JvmLibrary = os::LoadDynamicLibrary(gConfig.JvmPath, reason);
+  gJava.JvmLibrary = os::LoadDynamicLibrary(runtime.Library, reason);
   if (gJava.JvmLibrary == nullptr) {
-    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, gConfig.JvmPath.c_str()), reason).c_str());
+    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, runtime.Library.c_str()), reason).c_str());
     return false;
   }
 
   void* create = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_CreateJavaVM");
   void* defaults = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_GetDefaultJavaVMInitArgs");
   if (create == nullptr || defaults == nullptr) {
-    ReportError(gConfig.MsgNoJniInterfaces, gConfig.JvmPath.c_str());
+    ReportError(gConfig.MsgNoJniInterfaces, runtime.Library.c_str());
     return false;
   }
   gJava.CreateEntry = reinterpret_cast<CreateJavaVmEntry>(create);
@@ -110,15 +108,19 @@ bool LoadRuntime() {
 // The option records in gOptions: the JvmOptions words translated (made
 // absolute, and user.dir, when the directory changes late), the class path
 // joined from its entries, the cache's, the command and the hooks.
-bool BuildVmOptions(const ServiceDifferences& differences) {
+bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
   std::vector<std::string> configuredClassPath;
-  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, configuredClassPath)) {
+  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, runtime.Home,
+                             configuredClassPath)) {
     return false;
   }
   PreparedVmOptions prepared;
-  if (!PrepareVmOptions(SplitJvmOptions(gConfig.JvmOptions), configuredClassPath, lateChange, prepared)) return false;
+  if (!PrepareVmOptions(SplitJvmOptions(gConfig.JvmOptions, runtime.Home), configuredClassPath, lateChange,
+                        runtime.Home, prepared)) {
+    return false;
+  }
   gSplashOption = prepared.splashImage;
   gOptionTexts.clear();
   for (const std::string& text : prepared.options) {
@@ -140,7 +142,7 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
   }
   if (!prepared.mainModuleOption.empty()) gOptionTexts.push_back(prepared.mainModuleOption);
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  AddClassDataCacheOptions(gOptionTexts, classPath, gConfig.JvmPath);
+  AddClassDataCacheOptions(gOptionTexts, classPath, runtime);
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
@@ -158,12 +160,12 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
 
 // As java shows it: once the VM library is loaded (the splash library links
 // against it) and the options are known, before the VM is created.
-bool ShowSplash() {
-  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption), gConfig.JvmPath);
+bool ShowSplash(const FoundRuntime& runtime) {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, runtime.Home), runtime.Library);
   return true;
 }
 
-bool CreateVm(const ServiceDifferences& differences) {
+bool CreateVm(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   JavaVMInitArgs initArgs {};
   initArgs.version = JNI_VERSION_1_2;
   initArgs.nOptions = static_cast<jint>(gOptions.size());
@@ -175,7 +177,7 @@ bool CreateVm(const ServiceDifferences& differences) {
   if (result != 0) {
     gJava.Vm = nullptr;
     CloseSplashScreen();
-    ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
+    ReportJavaError(differences, gConfig.MsgCreateJvm, runtime.Library.c_str());
     return false;
   }
   gJava.Env = env;
@@ -212,7 +214,9 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && ShowSplash() && CreateVm(differences);
+  FoundRuntime runtime;
+  return FindRuntime(runtime) && LoadRuntime(runtime) && BuildVmOptions(differences, runtime) && ShowSplash(runtime) &&
+         CreateVm(differences, runtime);
 }
 
 void UnloadJavaVm() {

@@ -30,8 +30,6 @@ inline void ResetMachine() {
   gMessageBoxesAllowed = true;
   gServiceEventSource = nullptr;
   gJava = JavaState();
-  gRegistryJavaHome.clear();
-  gFallbackJvmPath = nullptr;
   Reset();
 }
 

@@ -44,7 +44,7 @@ std::string Collect(const std::string& directory, bool expectOk = true) {
 // would receive it.
 std::string Option(bool absolute, std::vector<std::string> extracted = {}) {
   std::vector<std::string> entries;
-  EXPECT_TRUE(BuildClassPathEntries(gConfig.ClassPath, extracted, absolute, entries));
+  EXPECT_TRUE(BuildClassPathEntries(gConfig.ClassPath, extracted, absolute, "", entries));
   if (entries.empty()) return "";
   std::string option;
   EXPECT_TRUE(JoinClassPathOption(entries, option));
@@ -126,9 +126,9 @@ TEST_F(ClassPath, BuildsTheEntriesAndTheirArchives) {
 TEST_F(ClassPath, JvmOptionsAreExpandedOnceAndSplit) {
   fake::Get().environment["TWO"] = "-Da=1 -Db=2";
   fake::Get().environment["PCT"] = "%TWO%";
-  EXPECT_EQ(SplitJvmOptions("-Xmx192m %TWO% \"-Dp=%PCT% x\""),
-            (std::vector<std::string>{"-Xmx192m", "-Da=1", "-Db=2", "-Dp=%TWO% x"}));
-  EXPECT_TRUE(SplitJvmOptions("").empty());
+  EXPECT_EQ(SplitJvmOptions("-Xmx192m %TWO% \"-Dp=%PCT% x\" -Dh=%JAVA_HOME%", "C:\\My JDK"),
+            (std::vector<std::string>{"-Xmx192m", "-Da=1", "-Db=2", "-Dp=%TWO% x", "-Dh=C:\\My", "JDK"}));
+  EXPECT_TRUE(SplitJvmOptions("", "C:\\jdk").empty());
 }
 
 TEST_F(ClassPath, AnEntryWithAPercentSignIsNeverScanned) {
@@ -142,7 +142,7 @@ TEST_F(ClassPath, AnEntryWithAPercentSignIsNeverScanned) {
 TEST_F(ClassPath, AFailingScanIsReported) {
   AddDirectory("lib", {}).openError = os::kErrorAccessDenied;
   std::vector<std::string> entries;
-  EXPECT_FALSE(BuildClassPathEntries("app.jar;lib", {}, false, entries));
+  EXPECT_FALSE(BuildClassPathEntries("app.jar;lib", {}, false, "", entries));
   EXPECT_NE(Err().find(rc::kListDirectoryStart), std::string::npos);
 }
 
@@ -239,7 +239,7 @@ TEST_F(ClassPath, AFolderHoldingTheSeparatorIsJoinedAsOnePath) {
   AddDirectory("C:\\R&D; Tools\\app\\lib", {File("a.jar")});
   gConfig.ClassPath = "lib;x.jar";
   std::vector<std::string> entries;
-  ASSERT_TRUE(BuildClassPathEntries(gConfig.ClassPath, {"C:\\T;mp\\y.jar"}, true, entries));
+  ASSERT_TRUE(BuildClassPathEntries(gConfig.ClassPath, {"C:\\T;mp\\y.jar"}, true, "", entries));
   EXPECT_EQ(entries, (std::vector<std::string>{"C:\\R&D; Tools\\app\\lib", "C:\\R&D; Tools\\app\\lib\\a.jar",
                                                "C:\\R&D; Tools\\app\\x.jar", "C:\\T;mp\\y.jar"}));
 
@@ -313,7 +313,6 @@ TEST_F(ClassPath, ExpandVariables) {
   fake::Get().environment["EMPTY"] = "";
   fake::Get().environment["ProgramFiles(x86)"] = "C:\\Program Files (x86)";
   fake::Get().environment["_1"] = "one";
-  gRegistryJavaHome = "C:\\reg-jdk";
   const struct {
     const char* text;
     const char* expected;
@@ -351,11 +350,10 @@ TEST_F(ClassPath, ExpandVariables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ExpandVariables(c.text), c.expected);
+    EXPECT_EQ(ExpandVariables(c.text, "C:\\reg-jdk"), c.expected);
   }
-  EXPECT_EQ(ExpandVariables(nullptr), "");
-  gRegistryJavaHome.clear();
-  EXPECT_EQ(ExpandVariables("%JAVA_HOME%\\lib"), "\\lib");
+  EXPECT_EQ(ExpandVariables(nullptr, "C:\\reg-jdk"), "");
+  EXPECT_EQ(ExpandVariables("%JAVA_HOME%\\lib", ""), "\\lib");
 }
 
 TEST_F(ClassPath, AppendUnquotedDropsOneQuoteAtEachEnd) {

@@ -363,7 +363,7 @@ TEST(MainTarget, OnlyModuleSlashDottedClassNamesAModule) {
   for (const auto& c : cases) {
     testing::ResetLauncherState();
     StoreSlotText(gConfig, *FindSlotByField("MainClass"), ScrambleText(c.mainClass));
-    const MainTarget target = ReadMainTarget();
+    const MainTarget target = ReadMainTarget("");
     EXPECT_EQ(target.kind, c.kind) << c.mainClass;
     EXPECT_EQ(target.what, c.what) << c.mainClass;
     EXPECT_EQ(target.module, c.module) << c.mainClass;
