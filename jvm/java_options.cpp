@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/class_path.h"
+#include "os/console.h"
 #include "os/directory.h"
 #include "os/file_reading.h"
 #include "os/process.h"
@@ -197,7 +198,108 @@ std::string JoinedCommand(const std::string& what, const std::vector<std::string
   return command;
 }
 
+constexpr const char* kJdkJavaOptions = "JDK_JAVA_OPTIONS";
+
+// The options java stops at (they name the main class, or end without
+// running it); it refuses them in JDK_JAVA_OPTIONS.
+bool IsTerminalOption(const std::string& word) {
+  static constexpr const char* kTerminal[] = {"-jar",     "-m",     "--module",      "--dry-run",   "-h",
+                                              "-?",       "-help",  "--help",        "-X",          "--help-extra",
+                                              "-version", "--version", "-fullversion", "--full-version"};
+  for (const char* option : kTerminal) {
+    if (word == option) return true;
+  }
+  return word.compare(0, 9, "--module=") == 0;
+}
+
+// java's options whose value is the next word.
+bool TakesNextWord(const std::string& word) {
+  return IsModuleOption(word) || IsClassPathOption(word) || word == "--describe-module" || word == "-d" ||
+         word == "--source";
+}
+
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Follows java's reading of JDK_JAVA_OPTIONS: which words take the next one
+// as their value, so that a word without "-" elsewhere is a main class.
+class EnvironmentWordCheck {
+ public:
+  // False after reporting; from names the argument file the word came from.
+  bool Check(const std::string& word, const std::string& from = std::string()) {
+    if (IsTerminalOption(word)) {
+      const std::string where = from.empty() ? std::string() : " in " + from;
+      ReportError("%s", ("Error: Option " + word + where + " is not allowed in environment variable " +
+                         kJdkJavaOptions).c_str());
+      return false;
+    }
+    if (!word.empty() && word[0] == '-') {
+      valueNext_ = TakesNextWord(word);
+      return true;
+    }
+    if (!valueNext_) {
+      ReportError("%s", (std::string("Error: Cannot specify main class in environment variable ") + kJdkJavaOptions)
+                            .c_str());
+      return false;
+    }
+    valueNext_ = false;
+    return true;
+  }
+
+ private:
+  bool valueNext_ = false;
+};
+
 }  // namespace
+
+bool ReadJdkJavaOptions(std::vector<std::string>& words) {
+  words.clear();
+  const auto value = os::ReadEnvironmentVariable(kJdkJavaOptions);
+  if (!value) return true;
+  os::WriteStandardError(std::string("NOTE: Picked up ") + kJdkJavaOptions + ": " + *value + "\n");
+  const std::string& text = *value;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    while (i < text.size() && !IsCSpace(text[i])) {
+      if (text[i] != '"' && text[i] != '\'') {
+        word += text[i++];
+        continue;
+      }
+      const std::size_t close = text.find(text[i], i + 1);
+      if (close == std::string::npos) {
+        ReportError("%s", (std::string("Error: Unmatched quote in environment variable ") + kJdkJavaOptions).c_str());
+        return false;
+      }
+      word += text.substr(i + 1, close - i - 1);
+      i = close + 1;
+    }
+    words.push_back(word);
+  }
+  EnvironmentWordCheck check;
+  bool expanding = true;
+  for (const std::string& word : words) {
+    if (word == "--disable-@files") expanding = false;
+    if (!expanding || word.size() < 2 || word[0] != '@') {
+      if (!check.Check(word)) return false;
+      continue;
+    }
+    if (word[1] == '@') {
+      if (!check.Check(word.substr(1))) return false;
+      continue;
+    }
+    // The file's words are checked here; TranslateJavaOptions expands it
+    // (and reports a file it can't read).
+    std::string content;
+    if (!os::ReadFileBytes(os::NativePathText(word.substr(1)), kMaxArgumentFileBytes + 1, content)) continue;
+    for (const std::string& inFile : ParseArgumentFile(content)) {
+      if (inFile == "--disable-@files") expanding = false;
+      if (!check.Check(inFile, word)) return false;
+    }
+  }
+  return true;
+}
 
 std::vector<std::string> ParseArgumentFile(std::string_view content) {
   enum class State { FindNext, InToken, InQuote, InEscape, InComment, SkipLeadingSpace };

@@ -26,6 +26,15 @@ constexpr std::size_t kMaxArgumentFileBytes = 16u * 1024u * 1024u;
 // to the end of the line.
 std::vector<std::string> ParseArgumentFile(std::string_view content);
 
+// The words java (JDK 9 and later) puts before its command line's from
+// JDK_JAVA_OPTIONS, after printing its "NOTE: Picked up" line on standard
+// error, as java does whenever the variable is set: white space separates,
+// '...' or "..." quote (no escapes). False after reporting, in java's words,
+// what java refuses there: an unmatched quote, the options that name the
+// main class or end without running it (also inside an argument file the
+// variable names), and a main class.
+bool ReadJdkJavaOptions(std::vector<std::string>& words);
+
 // The options after translation.
 struct JavaOptions {
   // For the VM, in order.

@@ -116,11 +116,14 @@ bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& r
                              configuredClassPath)) {
     return false;
   }
+  // As java 9 and later put JDK_JAVA_OPTIONS before their command line's
+  // options, which JvmOptions stand for.
+  std::vector<std::string> words;
+  if (RuntimeFeatureVersion(runtime) >= 9 && !ReadJdkJavaOptions(words)) return false;
+  const std::vector<std::string> configured = SplitJvmOptions(gConfig.JvmOptions, runtime.Home);
+  words.insert(words.end(), configured.begin(), configured.end());
   PreparedVmOptions prepared;
-  if (!PrepareVmOptions(SplitJvmOptions(gConfig.JvmOptions, runtime.Home), configuredClassPath, lateChange,
-                        runtime.Home, prepared)) {
-    return false;
-  }
+  if (!PrepareVmOptions(words, configuredClassPath, lateChange, runtime.Home, prepared)) return false;
   gSplashOption = prepared.splashImage;
   gOptionTexts.clear();
   for (const std::string& text : prepared.options) {
