@@ -2,17 +2,33 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "formats/utf8.h"
 
 namespace corvid {
 
 namespace {
 
+// The length in bytes of the character that ends text: a whole UTF-8
+// sequence, else (text that is not UTF-8 there) its last byte.
+std::size_t LastCharacterLength(std::string_view text) {
+  for (std::size_t length = 2; length <= 4 && length <= text.size(); ++length) {
+    const std::size_t at = text.size() - length;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    char32_t code = 0;
+    std::size_t decoded = 0;
+    return DecodeUtf8Character(text, at, code, decoded) && decoded == length ? length : 1;
+  }
+  return text.empty() ? 0 : 1;
+}
+
 std::string Unquote(const char* start, std::size_t length) {
   if (length > 0 && start[0] == '"') {
     // First and last character go, whatever the last one is; a lone quote
     // gives the empty text.
-    if (length < 2) return std::string();
-    return std::string(start + 1, length - 2);
+    const std::string_view rest(start + 1, length - 1);
+    return std::string(rest.substr(0, rest.size() - LastCharacterLength(rest)));
   }
   return std::string(start, length);
 }

@@ -26,6 +26,16 @@ TEST(SplitArguments, Table) {
       {"\"ab\"cd", {"ab\"c"}},
       {"a\tb", {"a\tb"}},
       {"\"unclosed rest", {"unclosed res"}},
+      // The last character goes whole, however many bytes it takes.
+      {"\"unclosed Zo\xC3\xAB", {"unclosed Zo"}},
+      {"\"-Dx=\xE0\xA4\x95\xE0\xA4\xBE", {"-Dx=\xE0\xA4\x95"}},
+      {"\"a\xF0\x9F\x90\xA6 b", {"a\xF0\x9F\x90\xA6 "}},
+      {"\"\xC3\xAB", {""}},
+      {"\"Zo\xC3\xAB\"", {"Zo\xC3\xAB"}},
+      // Bytes that are no UTF-8 there go one at a time.
+      {"\"ab\xE9", {"ab"}},
+      {"\"ab\xAB", {"ab"}},
+      {"\"a\xC3\xABx", {"a\xC3\xAB"}},
       {"x \"unclosed ", {"x"}},
       {"x \"", {"x", ""}},
       {"\"\"", {""}},
