@@ -1,6 +1,5 @@
 #include "base/text.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -95,33 +94,5 @@ char* NextToken(char* text, const char* delimiters, char** cursor) {
   }
   return token;
 }
-
-TextBuffer::~TextBuffer() { std::free(data); }
-
-void AppendText(TextBuffer& buffer, const char* piece) {
-  if (piece == nullptr || *piece == '\0') return;
-  const std::size_t length = std::strlen(piece);
-  const std::size_t step = 4 * length > 1024 ? 4 * length : 1024;
-  if (buffer.data == nullptr) {
-    if (step > UINT32_MAX) std::abort();
-    buffer.data = static_cast<char*>(std::calloc(step, 1));
-    if (buffer.data == nullptr) std::abort();
-    buffer.capacity = static_cast<std::uint32_t>(step);
-    buffer.length = 0;
-  } else if (buffer.length + length > static_cast<std::size_t>(buffer.capacity) - 1) {
-    std::size_t capacity = static_cast<std::size_t>(buffer.capacity) + step;
-    // A single step always makes room: step is at least four times the piece.
-    if (capacity > UINT32_MAX) std::abort();
-    char* grown = static_cast<char*>(std::realloc(buffer.data, capacity));
-    if (grown == nullptr) std::abort();
-    std::memset(grown + buffer.capacity, 0, capacity - buffer.capacity);
-    buffer.data = grown;
-    buffer.capacity = static_cast<std::uint32_t>(capacity);
-  }
-  std::memcpy(buffer.data + buffer.length, piece, length + 1);
-  buffer.length += static_cast<std::uint32_t>(length);
-}
-
-void AppendText(TextBuffer& buffer, const std::string& piece) { AppendText(buffer, piece.c_str()); }
 
 }  // namespace corvid
