@@ -257,6 +257,24 @@ bool ReadJdkJavaOptions(std::vector<std::string>& words) {
   if (!value) return true;
   os::WriteStandardError(std::string("NOTE: Picked up ") + kJdkJavaOptions + ": " + *value + "\n");
   const std::string& text = *value;
+  EnvironmentWordCheck check;
+  bool expanding = true;
+  // Each word is checked as soon as it is read, so the report names the
+  // first fault, as java's does.
+  const auto checkWord = [&check, &expanding](const std::string& word) {
+    if (word == "--disable-@files") expanding = false;
+    if (!expanding || word.size() < 2 || word[0] != '@') return check.Check(word);
+    if (word[1] == '@') return check.Check(word.substr(1));
+    // The file's words are checked here; TranslateJavaOptions expands it
+    // (and reports a file it can't read).
+    std::string content;
+    if (!os::ReadFileBytes(os::NativePathText(word.substr(1)), kMaxArgumentFileBytes + 1, content)) return true;
+    for (const std::string& inFile : ParseArgumentFile(content)) {
+      if (inFile == "--disable-@files") expanding = false;
+      if (!check.Check(inFile, word)) return false;
+    }
+    return true;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && IsCSpace(text[i])) ++i;
@@ -275,28 +293,8 @@ bool ReadJdkJavaOptions(std::vector<std::string>& words) {
       word += text.substr(i + 1, close - i - 1);
       i = close + 1;
     }
+    if (!checkWord(word)) return false;
     words.push_back(word);
-  }
-  EnvironmentWordCheck check;
-  bool expanding = true;
-  for (const std::string& word : words) {
-    if (word == "--disable-@files") expanding = false;
-    if (!expanding || word.size() < 2 || word[0] != '@') {
-      if (!check.Check(word)) return false;
-      continue;
-    }
-    if (word[1] == '@') {
-      if (!check.Check(word.substr(1))) return false;
-      continue;
-    }
-    // The file's words are checked here; TranslateJavaOptions expands it
-    // (and reports a file it can't read).
-    std::string content;
-    if (!os::ReadFileBytes(os::NativePathText(word.substr(1)), kMaxArgumentFileBytes + 1, content)) continue;
-    for (const std::string& inFile : ParseArgumentFile(content)) {
-      if (inFile == "--disable-@files") expanding = false;
-      if (!check.Check(inFile, word)) return false;
-    }
   }
   return true;
 }

@@ -295,8 +295,8 @@ def test_jdk_java_options_come_before_the_configured_ones(java_classes, tmp_path
 
 
 @pytest.mark.parametrize("value", ["-version", "-Dx=1 -jar app.jar", "-Dx=1 corvid.e2e.Args", "'-Dx=1",
-                                   "@refused.txt"],
-                         ids=["version", "jar", "main-class", "unmatched-quote", "argument-file"])
+                                   "@refused.txt", "--help '-Dx=1"],
+                         ids=["version", "jar", "main-class", "unmatched-quote", "argument-file", "first-fault"])
 def test_jdk_java_options_java_refuses_start_no_vm(java_classes, tmp_path, value):
     app = tmp_path / "app"
     exe = corvid_app(app, java_classes, "corvid.e2e.Args", "", ClassPath="classes")

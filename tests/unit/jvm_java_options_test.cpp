@@ -80,6 +80,7 @@ TEST(JdkJavaOptions, WordsAndRefusalsAsJavaReadsTheVariable) {
       {"-jar", std::string("-jar app.jar"), {}, "-jar"},
       {"--module=", std::string("--module=m/c"), {}, "--module=m/c"},
       {"-version", std::string("-Da=1 -version"), {}, "-version"},
+      {"the first fault is named", std::string("-version '-Da=1"), {}, "-version"},
       {"--help-extra", std::string("--help-extra"), {}, "--help-extra"},
       {"in an argument file", std::string("@bad.txt"), {},
        "Error: Option --dry-run in @bad.txt is not allowed in environment variable JDK_JAVA_OPTIONS\n"},
