@@ -28,7 +28,7 @@ void BM_BuildClassPathOption(benchmark::State& state) {
   std::string option;
   for (auto _ : state) {
     std::vector<std::string> entries;
-    if (!corvid::BuildClassPathEntries(root, {}, false, entries) || !corvid::JoinClassPathOption(entries, option)) {
+    if (!corvid::BuildClassPathEntries(root, {}, false, "", entries) || !corvid::JoinClassPathOption(entries, option)) {
       state.SkipWithError("the class path option failed");
       return;
     }
