@@ -322,26 +322,31 @@ bool BuildClassPathEntries(const std::string& classPath, const std::vector<std::
 
 bool JoinClassPathOption(const std::vector<std::string>& entries, std::string& option) {
   const char listSeparator = os::ClassPathSeparator();
-  option = "-Djava.class.path=";
+  static const std::string kPrefix = "-Djava.class.path=";
+  std::size_t size = kPrefix.size();
+  for (const std::string& entry : entries) size += entry.size() + 1;
+  option.clear();
+  option.reserve(size);
+  option += kPrefix;
   bool first = true;
   for (const std::string& entry : entries) {
-    std::string piece = entry;
-    if (piece.find(listSeparator) != std::string::npos) {
-      // The VM splits its class path at every separator, so the entry goes
-      // as a name without one.
-      std::string alias;
-      if (!os::ReadShortPathAlias(piece, alias) || alias.find(listSeparator) != std::string::npos) {
-        const std::string problem =
-            piece + " (the VM would split it at \"" + std::string(1, listSeparator) + "\", the class path separator)";
-        ReportError(gConfig.MsgAccessError, problem.c_str());
-        return false;
-      }
-      DiagnoseSearch("class path entry " + piece + " passed as its short name " + alias);
-      piece = alias;
-    }
     if (!first) option += listSeparator;
-    option += piece;
     first = false;
+    if (entry.find(listSeparator) == std::string::npos) {
+      option += entry;
+      continue;
+    }
+    // The VM splits its class path at every separator, so the entry goes
+    // as a name without one.
+    std::string alias;
+    if (!os::ReadShortPathAlias(entry, alias) || alias.find(listSeparator) != std::string::npos) {
+      const std::string problem =
+          entry + " (the VM would split it at \"" + std::string(1, listSeparator) + "\", the class path separator)";
+      ReportError(gConfig.MsgAccessError, problem.c_str());
+      return false;
+    }
+    DiagnoseSearch("class path entry " + entry + " passed as its short name " + alias);
+    option += alias;
   }
   return true;
 }
