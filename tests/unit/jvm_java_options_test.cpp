@@ -272,6 +272,19 @@ TEST_F(JavaOptionsVm, ClassPathOptionsJoinAfterTheConfiguredEntries) {
        {"-Djava.class.path=a.jar;lib\\x.jar;lib\\y.JAR", "-Dsun.java.command=app.Main -debug"}},
       {"the options name the command", "-Dsun.java.command=custom", "a.jar",
        {"-Dsun.java.command=custom", "-Djava.class.path=a.jar"}},
+      // A class path written as a property counts where nothing configured
+      // replaces it: the last one, as written (an empty entry is the current
+      // folder to the VM).
+      {"a written class path alone", "-Djava.class.path=w.jar -Xmx1m -Djava.class.path=v.jar;;u.jar", "",
+       {"-Xmx1m", "-Djava.class.path=v.jar;;u.jar", "-Dsun.java.command=app.Main -debug"}},
+      {"a written class path and the options'", "-Djava.class.path=v.jar -cp c.jar", "",
+       {"-Djava.class.path=v.jar;c.jar", "-Dsun.java.command=app.Main -debug"}},
+      {"an empty written class path", "-Djava.class.path=", "", {"-Djava.class.path=", "-Dsun.java.command=app.Main -debug"}},
+      {"configured entries replace a written class path", "-Djava.class.path=v.jar -Xmx1m", "a.jar",
+       {"-Xmx1m", "-Djava.class.path=a.jar", "-Dsun.java.command=app.Main -debug"}},
+      // Names are never split again: quotes and blanks stay in the entry.
+      {"quotes and blanks in names", "\"-cp\" \"x \"y.jar\"", "R \"c lib\\a.jar",
+       {"-Djava.class.path=R \"c lib\\a.jar;x \"y.jar", "-Dsun.java.command=app.Main -debug"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
