@@ -13,8 +13,8 @@
 
 namespace corvid {
 
-// The words of JvmOptions: expanded once (%JAVA_HOME% as javaHome), then split as SplitArguments
-// splits.
+// The words of JvmOptions: expanded once (%JAVA_HOME% as javaHome), then
+// split as SplitArguments splits.
 std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions, const std::string& javaHome);
 
 // The entries of the configured class path: classPath is split at ";"
@@ -63,9 +63,9 @@ using PathMap = std::function<std::string(const std::string&)>;
 // replaced by map's result. False for an option that carries no path.
 bool MapVmOptionPaths(const std::string& option, const PathMap& map, std::string& mapped);
 
-// Appends every ".jar" and ".zip" below directory to entries. A directory this walk has entered already (by file
-// identity) is skipped, so links that lead back up end. False when a
-// listing failed (reported).
+// Appends every ".jar" and ".zip" below directory to entries. A directory
+// this walk has entered already (by file identity) is skipped, so links that
+// lead back up end. False when a listing failed (reported).
 bool CollectArchives(std::vector<std::string>& entries, std::string directory, std::set<os::FileIdentity>& entered);
 
 // Replaces %NAME% references, NAME made of ASCII letters, digits, "_" and
