@@ -60,6 +60,12 @@ void DeliverDiagnostic(const std::string& text) {
   }
 }
 
+bool DiagnosisEnabled() { return os::ReadEnvironmentVariable("CORVID_DEBUG").has_value(); }
+
+void Diagnose(const std::string& text) {
+  if (DiagnosisEnabled()) DeliverDiagnostic("corvid: " + text + "\n");
+}
+
 void DeliverReport(ReportLevel level, const std::string& text) {
   if (gRunMode.load() == RunMode::Service) {
     const bool error = level == ReportLevel::Error;
