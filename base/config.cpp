@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/report.h"
 #include "formats/bytes.h"
 #include "os/ini.h"
