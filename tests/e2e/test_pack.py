@@ -220,9 +220,15 @@ def test_pefile_reads_every_slot_the_table_and_the_kept_resources(build, tmp_pat
     assert packages[1][2] == "2020-09-13T12:26:40.1234567Z"
 
 
+# The shipped launcher, stripped, names its debug information in a section
+# with a long name; the image as linked (kept beside it) holds that
+# information in many such sections.
+@pytest.mark.parametrize("image,long_section", [("shipped", ".gnu_debuglink"), ("as-linked", ".debug_info")])
 @pytest.mark.parametrize("build", WINDOWS)
-def test_packed_image_stays_a_valid_pe(build, tmp_path):
+def test_packed_image_stays_a_valid_pe(build, image, long_section, tmp_path):
     src = corvid_harness.launcher_path(build)
+    if image == "as-linked":
+        src = src.with_name(src.name + ".debug")
     out = tmp_path / "packed.exe"
     corvid_harness.pack(src, out, settings={"ClassPath": "x.jar;" * 5000})
     pe_in, pe_out = pefile.PE(str(src)), pefile.PE(str(out))
@@ -246,7 +252,7 @@ def test_packed_image_stays_a_valid_pe(build, tmp_path):
     names = [s.Name.rstrip(b"\0") for s in pe_out.sections]
     objdump = "i686-w64-mingw32-objdump" if build == "win32" else "x86_64-w64-mingw32-objdump"
     headers = subprocess.run([objdump, "-h", str(out)], capture_output=True, text=True, check=True).stdout
-    assert ".debug_info" in headers and b"/4" in names
+    assert long_section in headers and b"/4" in names
     pe_in.close()
     pe_out.close()
 
