@@ -79,6 +79,8 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   return static_cast<int>(n);
 }
 
+std::optional<DataResource> FindVersionResource() { return std::nullopt; }
+
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
   const corvid::bundle::Entry* entry = corvid::bundle::FindBlock(Bundle().view, id);
   if (entry == nullptr) return std::nullopt;

@@ -114,6 +114,18 @@ def test_each_report_is_one_box_with_the_icon_of_its_kind(wine, build, kind, tmp
     assert [box[:3] + [unescape(box[3])] for box in boxes(record)] == [["box", f"0x{style:08X}", "My App.exe", text]]
 
 
+@pytest.mark.parametrize("product", ["Greeter \u00c9dition \u65e5\u672c", "Corvid"], ids=["packed", "shipped"])
+def test_a_box_is_titled_with_the_product_name_packed(wine, build, tmp_path, product):
+    exe = make_launcher(wine, build, "windowed", tmp_path / "app",
+                        {**NO_JRE, "MainClass": "probe.Hello", "ProductName": product}, name="greeter.exe")
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record)})
+    assert (r.code, r.out, r.err) == (255, "", "")
+    # The shipped name names no application: the file name stays the title.
+    title = "greeter.exe" if product == "Corvid" else product
+    assert [box[:3] for box in boxes(record)] == [["box", f"0x{ERROR_STYLE:08X}", title]]
+
+
 def test_an_internal_error_keeps_its_lines_in_one_box(wine, build, tmp_path):
     # An argument file that can't be read: the message, an empty line and the reason.
     exe = make_launcher(wine, build, "windowed", tmp_path / "app",
