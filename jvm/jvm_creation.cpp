@@ -80,7 +80,14 @@ bool CheckPlatform() {
 
 bool FindRuntime(FoundRuntime& runtime) {
   if (!FindJavaRuntime(runtime)) {
-    ReportError(gConfig.MsgNoJre);
+    const std::string hint = NoRuntimeHint();
+    if (hint.empty()) {
+      ReportError(gConfig.MsgNoJre);
+    } else {
+      // A long message is cut before the hint, so the hint is always its last line.
+      const std::string message = FormatMessageText(gConfig.MsgNoJre, nullptr, kReportMessageBytes - hint.size() - 1);
+      ReportError("%s", (message + "\n" + hint).c_str());
+    }
     DiagnoseOrderTried(gConfig.JvmSearchOrder);
     return false;
   }
@@ -156,9 +163,12 @@ bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& r
   gOptions.clear();
   gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
   for (std::string& text : gVmTexts.options) gOptions.push_back(JavaVMOption{&text[0], nullptr});
+  std::vector<std::string> hooks;
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
+    hooks.emplace_back(hook.optionString);
   }
+  DiagnoseVmOptions(gOptionTexts, hooks);
   return true;
 }
 

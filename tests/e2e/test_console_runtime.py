@@ -6,7 +6,7 @@ import subprocess
 import pytest
 from console_support import LIBJVM, JAVA_HOME, install_app, java_classes, lines, make_archive, values  # noqa: F401
 
-NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine.\n"
+NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine.\nSet CORVID_DEBUG=1 to see where Java was looked for.\n"
 
 
 @pytest.mark.parametrize("value", [str(JAVA_HOME), f'"{JAVA_HOME}"'], ids=["bare", "quoted"])

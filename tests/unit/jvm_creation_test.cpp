@@ -248,7 +248,8 @@ TEST_F(VmCreation, FailuresAreReportedOnce) {
       {"version query", [] { fake::JavaOs().platformQueryFails = true; },
        "Internal error RC0000040\n\nReason: \n"},
       {"no runtime", [] { fake::JavaOs().libraries.clear(); fake::GetDisk().files.clear(); },
-       "Unable to locate suitable Java Runtime Environment on this machine.\n"},
+       "Unable to locate suitable Java Runtime Environment on this machine.\n"
+       "Set CORVID_DEBUG=1 to see where Java was looked for.\n"},
       {"not a library",
        [] {
          fake::JavaOs().libraries.clear();

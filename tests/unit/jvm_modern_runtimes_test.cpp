@@ -343,10 +343,19 @@ TEST_F(ModernRuntimes, TheShippedMethodsExplainTheirCandidatesToo) {
             "corvid:   C:\\j8\\jvm.dll: taken\n");
 }
 
-TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportStandsAlone) {
+TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportEndsWithHowToSeeTheSearch) {
   gConfig.JvmSearchOrder = "0123456789";
   EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
-  EXPECT_EQ(Err(), "Unable to locate suitable Java Runtime Environment on this machine.\n");
+  EXPECT_EQ(Err(), "Unable to locate suitable Java Runtime Environment on this machine.\nSet CORVID_DEBUG=1 to see where Java was looked for.\n");
+  // A message too long for one report is cut before the hint, never the hint.
+  const std::string longMessage(20000, 'M');
+  StoreSlotText(gConfig, *FindSlotByField("MsgNoJre"), longMessage);
+  fake::Get().standardError.clear();
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
+  const std::string err = Err();
+  EXPECT_EQ(err.substr(err.size() - std::string("\nSet CORVID_DEBUG=1 to see where Java was looked for.\n").size()), "\nSet CORVID_DEBUG=1 to see where Java was looked for.\n");
+  EXPECT_LT(err.size(), kReportMessageBytes + 1);
+  EXPECT_EQ(err.substr(0, 1000), longMessage.substr(0, 1000));
 }
 
 TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
