@@ -3,7 +3,7 @@
 Every block carries a language tag. `sh` (Linux commands) and `bat` (Windows
 prompt commands) are commands: each follows a line
 `<!-- test: LEVEL NAME -->` that names the level that runs it (e2e or wine)
-and its case there. `ini`, `xml` and `text` blocks are not run.
+and its case there. `ini`, `xml`, `java` and `text` blocks are not run.
 
 A block runs in a workspace that looks like the clone the README speaks of:
 every top-level entry of the source tree is linked into it, but for `build`,
@@ -30,7 +30,7 @@ import sys
 import corvid_harness
 
 COMMAND_TAGS = {"sh", "bat"}
-OTHER_TAGS = {"ini", "xml", "text"}
+OTHER_TAGS = {"ini", "xml", "java", "text"}
 _FENCE = re.compile(r"^```(\S*)[^\n]*\n(.*?)^```[ \t]*$", re.S | re.M)
 _MARKER = re.compile(r"<!-- test: (\w+) ([\w-]+) -->\n*$")
 
