@@ -31,8 +31,6 @@ inline void ResetMachine() {
   gMessageBoxesAllowed = true;
   gServiceEventSource = nullptr;
   gJava = JavaState();
-  gRegistryJavaHome.clear();
-  gFallbackJvmPath = nullptr;
   Reset();
 }
 

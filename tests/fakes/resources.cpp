@@ -26,6 +26,11 @@ bool ReadOwnExecutableStamp(std::string& stamp) {
   stamp = fake::Get().ownExecutableStamp;
   return true;
 }
+std::optional<DataResource> FindVersionResource() {
+  const auto& version = fake::Get().versionResource;
+  if (!version) return std::nullopt;
+  return DataResource{version->data(), version->size()};
+}
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
   const auto& blocks = fake::Get().blocks;
   const auto it = blocks.find(id);
