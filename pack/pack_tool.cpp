@@ -15,6 +15,7 @@
 #include "formats/packaged_table.h"
 #include "formats/slots.h"
 #include "pack/host_files.h"
+#include "pack/image.h"
 #include "pack/icon_file.h"
 #include "pack/jar_manifest.h"
 #include "pack/launcher_file.h"
@@ -322,11 +323,12 @@ int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   Options options;
   std::string error;
   if (args.empty() || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
-    (args.empty() ? err : out) << kUsage;
+    (args.empty() ? err : out) << kUsage << kImageUsage;
     return args.empty() ? 2 : 0;
   }
+  if (IsImageCommand(args)) return RunImageTool(args, out, err);
   if (!ParseOptions(args, options, error)) {
-    err << "corvid-pack: " << error << "\n" << kUsage;
+    err << "corvid-pack: " << error << "\n" << kUsage << kImageUsage;
     return 2;
   }
   if (!options.print.empty()) return Print(options.print, out, err);
