@@ -89,6 +89,8 @@ bool WriteUnit(const ImageFacts& facts, const fs::path& root, const std::string&
     }
   }
 #ifdef _WIN32
+  (void)facts;
+  (void)unitName;
   error = "a service's unit is written by the Linux launcher, which runs on Linux only";
   return false;
 #else
@@ -281,26 +283,31 @@ std::string DebianVersionProblem(const std::string& version) {
   return std::string();
 }
 
-bool BuildDebPackage(const ImageFacts& facts, const PackageOptions& options, const std::string& scratchFolder,
-                     const std::string& debPath, std::ostream& err, std::string& error) {
-  if (!IsDebianPackageName(facts.name)) {
-    error = "the package takes the image's name, and '" + facts.name +
+bool CheckDebOptions(const std::string& name, const PackageOptions& options, std::string& error) {
+  if (!IsDebianPackageName(name)) {
+    error = "the package takes the image's name, and '" + name +
             "' is no Debian package name (lower-case letters, digits, '+', '-' and '.'); give --name";
-    return false;
-  }
-  const std::string versionProblem = DebianVersionProblem(options.version);
-  if (!options.version.empty() && !versionProblem.empty()) {
-    error = "--version '" + options.version + "' " + versionProblem;
     return false;
   }
   if (options.version.empty()) {
     error = "a Debian package needs --version";
     return false;
   }
+  const std::string versionProblem = DebianVersionProblem(options.version);
+  if (!versionProblem.empty()) {
+    error = "--version '" + options.version + "' " + versionProblem;
+    return false;
+  }
   if (options.maintainer.empty() || options.maintainer.find('<') == std::string::npos) {
     error = "a Debian package needs --maintainer \"Name <address>\"";
     return false;
   }
+  return true;
+}
+
+bool BuildDebPackage(const ImageFacts& facts, const PackageOptions& options, const std::string& scratchFolder,
+                     const std::string& debPath, std::ostream& err, std::string& error) {
+  if (!CheckDebOptions(facts.name, options, error)) return false;
   const std::string architecture = Architecture(facts);
   if (architecture.empty()) {
     error = "the launcher's machine (ELF " + std::to_string(facts.machine) + ") has no Debian architecture here";
@@ -380,7 +387,11 @@ bool BuildDebPackage(const ImageFacts& facts, const PackageOptions& options, con
                               ControlDescription(description);
   if (!WriteText(root / "DEBIAN" / "control", control, plain, error)) return false;
 
-  const std::vector<std::string> command{"dpkg-deb", "--root-owner-group", "--build", root.u8string(), debPath};
+  // xz at its lowest level: the runtime's modules are deflated already, and
+  // the default level makes the package a few percent smaller in twenty
+  // times the time.
+  const std::vector<std::string> command{"dpkg-deb", "--root-owner-group", "-Zxz", "-z1", "--build", root.u8string(),
+                                         debPath};
   int status = 0;
   std::string output;
   if (!RunExternalToolCapturing(command, scratchFolder, kDpkgHint, status, output, error)) return false;

@@ -15,6 +15,10 @@ namespace corvid::pack {
 bool BuildDebPackage(const ImageFacts& facts, const PackageOptions& options, const std::string& scratchFolder,
                      const std::string& debPath, std::ostream& err, std::string& error);
 
+// The package's name, version and maintainer checked before any work is
+// done; false with error saying what to give.
+bool CheckDebOptions(const std::string& name, const PackageOptions& options, std::string& error);
+
 // A version dpkg takes: [epoch:]upstream[-revision], upstream starting with
 // a digit. Empty when valid, else what is wrong.
 std::string DebianVersionProblem(const std::string& version);

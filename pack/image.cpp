@@ -103,6 +103,16 @@ class ScratchFolder {
   std::string path_;
 };
 
+bool IsModuleList(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == ',' || c == '$';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool ParseImageOptions(const std::vector<std::string>& args, ImageOptions& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -180,6 +190,16 @@ bool ParseImageOptions(const std::vector<std::string>& args, ImageOptions& optio
   if (options.name.empty() || options.name == "." || options.name == ".." ||
       options.name.find_first_of("/\\:*?\"<>|") != std::string::npos) {
     error = "--name '" + options.name + "' is not a plain file name";
+    return false;
+  }
+  const bool jlink = options.runtime.empty() || options.runtime == "jlink";
+  if (!jlink && (!options.addModules.empty() || !options.jdk.empty())) {
+    error = std::string(options.addModules.empty() ? "--jdk" : "--add-modules") +
+            " is an option of --runtime jlink; a runtime given as a folder is copied as it is";
+    return false;
+  }
+  if (!options.addModules.empty() && !IsModuleList(options.addModules)) {
+    error = "--add-modules '" + options.addModules + "' is not a comma-separated list of module names";
     return false;
   }
   if (options.sign.certificate.empty() &&
@@ -292,16 +312,6 @@ std::string FeatureVersion(const std::string& home) {
   return digits == "1" ? "8" : digits;
 }
 
-bool IsModuleList(const std::string& text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == ',' || c == '$';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // The modules jdeps finds for the jars: its last line of output.
 bool FindModules(const std::string& home, const ImageOptions& options, const ScratchFolder& scratch,
                  std::string& modules, std::string& error) {
@@ -356,13 +366,7 @@ bool MakeJlinkRuntime(const ImageOptions& options, const LauncherKind& kind, con
   }
   std::string home, modules;
   if (!FindJdk(options, home, error) || !FindModules(home, options, scratch, modules, error)) return false;
-  if (!options.addModules.empty()) {
-    if (!IsModuleList(options.addModules)) {
-      error = "--add-modules '" + options.addModules + "' is not a comma-separated list of module names";
-      return false;
-    }
-    modules += "," + options.addModules;
-  }
+  if (!options.addModules.empty()) modules += "," + options.addModules;
   std::vector<std::string> command{ToolPath(home, "jlink"), "--add-modules", modules, "--output", target.u8string(),
                                    "--strip-debug", "--no-man-pages", "--no-header-files"};
   // The class data the VM maps at start comes from the archive, so the
@@ -646,6 +650,7 @@ int BuildImage(const ImageOptions& options, std::ostream& err) {
   }
   const LauncherKind& kind = kinds[0];
   if (!options.deb.empty() && kind.format != LauncherFormat::Elf) return fail("--deb needs a Linux launcher");
+  if (!options.deb.empty() && !CheckDebOptions(options.name, options.package, error)) return fail("--deb: " + error);
   if (!options.msi.empty() && kind.format != LauncherFormat::Pe) return fail("--msi needs a Windows launcher");
   if (options.runtime.empty() && !IsHostFormat(kind.format)) {
     return fail("--runtime DIR is needed: no runtime for the launcher's system can be made here");
@@ -681,9 +686,7 @@ int BuildImage(const ImageOptions& options, std::ostream& err) {
   } else if (!CopyRuntime(options.runtime, kind, runtime, error)) {
     return fail(error);
   }
-#ifndef _WIN32
   if (kind.format == LauncherFormat::Elf) StripLinuxRuntime(runtime, scratch, err);
-#endif
   if (!options.ini.empty()) {
     std::set<std::string> names{kRuntimeFolder, kLibFolder};
     if (!CopyInto(options.ini, image, "--ini", names, error)) return fail(error);
@@ -697,13 +700,9 @@ int BuildImage(const ImageOptions& options, std::ostream& err) {
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const bool second = kinds.size() == 2 && kinds[i].windowed;
     const std::string outName = options.name + (second ? "w" : "") + suffix;
-#ifdef _WIN32
-    const std::string in = options.launchers[i];
-#else
     const std::string in = kinds[i].format == LauncherFormat::Elf
                                ? StripLinuxLauncher(options.launchers[i], scratch, err)
                                : options.launchers[i];
-#endif
     if (!PackImageLauncher(options, kinds[i], in, options.launchers[i], image / outName, userFields, mainClass, err, error)) {
       return fail(error);
     }
