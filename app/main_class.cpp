@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/main_class.h"
 #include "app/java_main.h"
 #include "app/jni_support.h"
 #include "app/log_streams.h"
@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "jvm/java_options.h"
 #include "jvm/java_state.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

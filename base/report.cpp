@@ -1,5 +1,6 @@
 #include "base/report.h"
 
+#include "base/catalogue.h"
 #include "formats/slots.h"
 #include "os/console.h"
 #include "os/desktop.h"

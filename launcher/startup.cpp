@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "app/main_class.h"
 #include "app/log_streams.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "jvm/java_options.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "os/desktop.h"
 #include "os/os.h"
 #include "os/paths.h"
-#include "service/service.h"
+#include "service/service_commands.h"
 
 namespace corvid {
 

@@ -38,9 +38,6 @@ constexpr std::uint32_t kServiceControlStop = 1;
 constexpr std::uint32_t kServiceControlInterrogate = 4;
 constexpr std::uint32_t kServiceControlShutdown = 5;
 
-// False where the platform has no service control manager.
-bool ServicesSupported();
-
 // The local machine's active database; null with the last error set.
 ScHandle OpenServiceManager(std::uint32_t access);
 ScHandle OpenNamedService(ScHandle manager, const std::string& name, std::uint32_t access);

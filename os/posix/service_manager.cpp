@@ -84,7 +84,6 @@ int DrainSignals(int fd) {
 
 }  // namespace
 
-bool ServicesSupported() { return true; }
 ScHandle OpenServiceManager(std::uint32_t) { return NotSupported<ScHandle>(nullptr); }
 ScHandle OpenNamedService(ScHandle, const std::string&, std::uint32_t) { return NotSupported<ScHandle>(nullptr); }
 void CloseScHandle(ScHandle) {}

@@ -35,7 +35,6 @@ void WINAPI ControlTrampoline(DWORD control) {
 
 }  // namespace
 
-bool ServicesSupported() { return true; }
 
 ScHandle OpenServiceManager(std::uint32_t access) {
   return ::OpenSCManagerW(nullptr, nullptr, access);

@@ -22,7 +22,6 @@ struct StatusReport {
 };
 
 struct ServiceManagerState {
-  bool supported = true;
   // Non-zero: the call fails with this error.
   os::ErrorCode openManagerError = 0;
   os::ErrorCode openServiceError = 0;

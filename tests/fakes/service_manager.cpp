@@ -29,7 +29,6 @@ ServiceManagerState& ServiceManager() { return gServiceManager; }
 
 namespace os {
 
-bool ServicesSupported() { return fake::ServiceManager().supported; }
 
 ScHandle OpenServiceManager(std::uint32_t access) {
   auto& s = fake::ServiceManager();
