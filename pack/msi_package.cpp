@@ -53,38 +53,14 @@ std::string StableGuid(const std::string& text) {
   return guid;
 }
 
-// The MSI ProductVersion: at most three numbers (major.minor.build, the
-// parts Windows Installer compares), from --version or the launcher's own.
-bool ProductVersion(const ImageFacts& facts, const PackageOptions& options, std::string& version, std::string& error) {
-  std::string given = options.version;
-  if (given.empty()) {
-    for (const char* key : {"ProductVersion", "FileVersion"}) {
-      const auto found = facts.properties.find(key);
-      if (found != facts.properties.end() && !found->second.empty()) {
-        given = found->second;
-        break;
-      }
-    }
+// The version the package gets: --version, else the launcher's own.
+std::string GivenVersion(const ImageFacts& facts, const PackageOptions& options) {
+  if (!options.version.empty()) return options.version;
+  for (const char* key : {"ProductVersion", "FileVersion"}) {
+    const auto found = facts.properties.find(key);
+    if (found != facts.properties.end() && !found->second.empty()) return found->second;
   }
-  if (given.empty()) {
-    error = "an MSI needs --version, or the launcher's ProductVersion or FileVersion";
-    return false;
-  }
-  const unsigned long limits[] = {255, 255, 65535};
-  std::size_t at = 0;
-  version.clear();
-  for (int part = 0; part < 3 && at < given.size(); ++part) {
-    std::size_t end = at;
-    while (end < given.size() && given[end] >= '0' && given[end] <= '9') ++end;
-    if (end == at || end - at > 5 || std::stoul(given.substr(at, end - at)) > limits[part]) {
-      error = "the version '" + given + "' is no MSI product version (major.minor.build, at most 255.255.65535)";
-      return false;
-    }
-    version += (part == 0 ? "" : ".") + given.substr(at, end - at);
-    if (end < given.size() && given[end] != '.') break;
-    at = end + 1;
-  }
-  return true;
+  return std::string();
 }
 
 std::string Property(const ImageFacts& facts, const char* key, const std::string& otherwise) {
@@ -157,12 +133,34 @@ struct WxsWriter {
 
 }  // namespace
 
+bool MsiProductVersion(const std::string& given, std::string& version, std::string& error) {
+  if (given.empty()) {
+    error = "an MSI needs --version, or the launcher's ProductVersion or FileVersion";
+    return false;
+  }
+  const unsigned long limits[] = {255, 255, 65535};
+  std::size_t at = 0;
+  version.clear();
+  for (int part = 0; part < 3 && at < given.size(); ++part) {
+    std::size_t end = at;
+    while (end < given.size() && given[end] >= '0' && given[end] <= '9') ++end;
+    if (end == at || end - at > 5 || std::stoul(given.substr(at, end - at)) > limits[part]) {
+      error = "the version '" + given + "' is no MSI product version (major.minor.build, at most 255.255.65535)";
+      return false;
+    }
+    version += (part == 0 ? "" : ".") + given.substr(at, end - at);
+    if (end < given.size() && given[end] != '.') break;
+    at = end + 1;
+  }
+  return true;
+}
+
 bool BuildMsiPackage(const ImageFacts& facts, const PackageOptions& options, const SignOptions& sign,
                      const std::string& scratchFolder, const std::string& msiPath, std::ostream& err,
                      std::string& error) {
   (void)err;
   std::string version;
-  if (!ProductVersion(facts, options, version, error)) return false;
+  if (!MsiProductVersion(GivenVersion(facts, options), version, error)) return false;
   const std::string product = Property(facts, "ProductName", facts.name);
   const std::string manufacturer = !options.maintainer.empty() ? options.maintainer
                                                                : Property(facts, "CompanyName", facts.name);
