@@ -103,7 +103,7 @@ bool WriteUnit(const ImageFacts& facts, const fs::path& root, const std::string&
   fs::path written;
   for (const auto& entry : fs::directory_iterator(unitFolder, code)) written = entry.path();
   if (status != 0 || written.empty()) {
-    error = "the launcher's " + facts.installSwitch + " wrote no unit: " + ToolFailure(install, status, output);
+    error = "the launcher's " + facts.installSwitch + " wrote no unit: " + ToolFailure({program}, status, output);
     return false;
   }
   std::vector<std::uint8_t> bytes;
@@ -340,6 +340,10 @@ bool BuildDebPackage(const ImageFacts& facts, const PackageOptions& options, con
   const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   std::string unit;
   if (!facts.serviceName.empty()) {
+    if (facts.installSwitch.empty()) {
+      error = "InstallSwitch is empty, so the launcher can't write the service's unit";
+      return false;
+    }
     if (!WriteUnit(facts, root, installed, scratchFolder, unit, error)) return false;
     const MaintainerScripts scripts = ServiceScripts(unit, facts.serviceManualStart);
     if (!WriteText(root / "DEBIAN" / "postinst", scripts.postinst, script, error) ||

@@ -59,7 +59,7 @@ bool RunExternalTool(const std::vector<std::string>& command, const std::string&
                      int& status, std::string& error) {
   std::wstring line;
   std::string program = command.at(0);
-  if (program.find('.') == std::string::npos) program += ".exe";
+  if (BaseName(program).find('.') == std::string::npos) program += ".exe";
   AppendQuoted(line, Wide(program));
   for (std::size_t i = 1; i < command.size(); ++i) AppendQuoted(line, Wide(command[i]));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

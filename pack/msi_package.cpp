@@ -167,6 +167,10 @@ bool BuildMsiPackage(const ImageFacts& facts, const PackageOptions& options, con
   const std::string description = !options.description.empty() ? options.description
                                                                 : Property(facts, "FileDescription", product);
 
+  if (!facts.serviceName.empty() && facts.installSwitch.empty()) {
+    error = "InstallSwitch is empty, so the installer can't have the launcher register its service";
+    return false;
+  }
   WxsWriter w{facts, StableGuid("upgrade/" + manufacturer + "/" + product), facts.wide ? " Win64=\"yes\"" : "", {},
               {}, {}, 0};
   const std::string service = Xml(facts.serviceName);
@@ -210,7 +214,8 @@ bool BuildMsiPackage(const ImageFacts& facts, const PackageOptions& options, con
     wxs += "      <Directory Id=\"ProgramMenuFolder\">\n"
            "        <Component Id=\"cShortcut\" Guid=\"" + StableGuid(w.upgradeCode + "/shortcut") + "\"" + w.win64 +
            ">\n"
-           "          <Shortcut Id=\"StartMenuShortcut\" Name=\"" + Xml(product) + "\" Target=\"[#" + kWindowedFileId +
+           "          <Shortcut Id=\"StartMenuShortcut\" Name=\"" + Xml(product) + "\" Target=\"[#" +
+           (facts.windowedLauncher == facts.launcher ? kLauncherFileId : kWindowedFileId) +
            "]\" WorkingDirectory=\"INSTALLDIR\"/>\n"
            "          <RegistryValue Root=\"HKLM\" Key=\"Software\\" + Xml(manufacturer) + "\\" + Xml(product) +
            "\" Name=\"StartMenuShortcut\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>\n"
@@ -247,7 +252,7 @@ bool BuildMsiPackage(const ImageFacts& facts, const PackageOptions& options, con
     return false;
   }
   if (status != 0 || !ReadWholeFile(built, msi, error)) {
-    error = ToolFailure(command, status, output);
+    error = ToolFailure({"wixl"}, status, output);
     return false;
   }
   if (!sign.certificate.empty() && !SignImage(sign, msiPath, msi, error)) {

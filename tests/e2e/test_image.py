@@ -63,35 +63,45 @@ def greeter_jar(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def jlink_image(tmp_path_factory, greeter_jar):
-    """The greeter's image with a jlink-ed runtime (one module added), and its two archives."""
-    work = tmp_path_factory.mktemp("jlink-image")
+def jlink_image(greeter_jar):
+    """The greeter's image with a jlink-ed runtime (one module added), and its
+    two archives; removed at the end, being large."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix="corvid-image-"))
     image = work / "built" / "greeter"
-    r = corvid_pack("--image", image, "--launcher", corvid_harness.LINUX_LAUNCHER, "--jar", greeter_jar,
-                    "--runtime", "jlink", "--jdk", JAVA_HOME, "--add-modules", "jdk.zipfs",
-                    "--set", "StdOutMode=0", "--set", "StdErrMode=0", "--set", "AppOptions=",
-                    "--set", "JvmOptions=", "--zip", work / "greeter.zip", "--tar-gz", work / "greeter.tar.gz")
-    return image, work, r.stderr
+    try:
+        r = corvid_pack("--image", image, "--launcher", corvid_harness.LINUX_LAUNCHER, "--jar", greeter_jar,
+                        "--runtime", "jlink", "--jdk", JAVA_HOME, "--add-modules", "jdk.zipfs",
+                        "--set", "StdOutMode=0", "--set", "StdErrMode=0", "--set", "AppOptions=",
+                        "--set", "JvmOptions=", "--zip", work / "greeter.zip", "--tar-gz", work / "greeter.tar.gz")
+        yield image, work, r.stderr
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_the_image_runs_from_wherever_it_is_moved(jlink_image, greeter_jar, tmp_path):
-    image, _, _ = jlink_image
-    first = tmp_path / "first"
-    second = tmp_path / "second place" / "deeper"
-    shutil.copytree(image, first / "greeter", symlinks=True)
-    shutil.copytree(image, second / "greeter", symlinks=True)
+    image, work, _ = jlink_image
     java = subprocess.run([str(JDK_TOOL / "java"), "-cp", str(greeter_jar), "corvid.demo.Greeter", "a", "b"],
                           capture_output=True, text=True)
-    for folder in (first, second):
-        exe = folder / "greeter" / "greeter"
-        r = run(exe, "a", "b", cwd=tmp_path)
-        assert r.returncode == 0, r.stderr
-        assert r.stdout.splitlines()[0] == java.stdout.splitlines()[0] == "Hello, a and b!"
-        shown = greeter_lines(r.stdout)
-        assert shown["Running on"] == greeter_lines(java.stdout)["Running on"]
-        assert shown["Class path"] == str(folder / "greeter" / "lib" / "greeter.jar")
-        debug = run(exe, env=dict(bare_env(), CORVID_DEBUG="1"), cwd=tmp_path)
-        assert "runtime/lib/server/libjvm.so: taken" in debug.stderr, debug.stderr
+    # The image itself is moved (not copied) to two other places, then back.
+    places = [work / "first", work / "second place" / "deeper"]
+    try:
+        for place in places:
+            place.mkdir(parents=True)
+            image.rename(place / "greeter")
+            exe = place / "greeter" / "greeter"
+            r = run(exe, "a", "b", cwd=tmp_path)
+            debug = run(exe, env=dict(bare_env(), CORVID_DEBUG="1"), cwd=tmp_path)
+            (place / "greeter").rename(image)
+            assert r.returncode == 0, r.stderr
+            assert r.stdout.splitlines()[0] == java.stdout.splitlines()[0] == "Hello, a and b!"
+            shown = greeter_lines(r.stdout)
+            assert shown["Running on"] == greeter_lines(java.stdout)["Running on"]
+            assert shown["Class path"] == str(place / "greeter" / "lib" / "greeter.jar")
+            assert "runtime/lib/server/libjvm.so: taken" in debug.stderr, debug.stderr
+    finally:
+        for place in places:
+            if (place / "greeter").exists():
+                (place / "greeter").rename(image)
 
 
 def test_the_runtime_is_jlinks_with_the_modules_found_and_added(jlink_image, greeter_jar):
@@ -144,12 +154,16 @@ def unpack_tar(archive, target):
 @pytest.mark.parametrize("archive, unpack", [("greeter.zip", unpack_zip), ("greeter.tar.gz", unpack_tar)])
 def test_an_unpacked_archive_runs(jlink_image, tmp_path, archive, unpack):
     image, work, _ = jlink_image
-    names = unpack(work / archive, tmp_path)
-    assert names[0] == "greeter/" and all(n.startswith("greeter/") for n in names)
-    files = sorted(str(p.relative_to(image.parent)) for p in image.rglob("*") if p.is_file())
-    assert sorted(n for n in names if not n.endswith("/")) == files
-    r = run(tmp_path / "greeter" / "greeter", "z", cwd=tmp_path)
-    assert r.returncode == 0 and r.stdout.startswith("Hello, z!"), r.stderr
+    target = work / "unpacked"
+    try:
+        names = unpack(work / archive, target)
+        assert names[0] == "greeter/" and all(n.startswith("greeter/") for n in names)
+        files = sorted(str(p.relative_to(image.parent)) for p in image.rglob("*") if p.is_file())
+        assert sorted(n for n in names if not n.endswith("/")) == files
+        r = run(target / "greeter" / "greeter", "z", cwd=tmp_path)
+        assert r.returncode == 0 and r.stdout.startswith("Hello, z!"), r.stderr
+    finally:
+        shutil.rmtree(target, ignore_errors=True)
 
 
 def fake_linux_runtime(folder):

@@ -294,7 +294,10 @@ def test_the_image_goal_makes_both_images_and_their_packages(maven, corvid_home,
     assert "ProductVersion\t1.2.3\n" in properties and "Manufacturer\tExample Org\n" in properties
     # The Linux image runs the sample on its own runtime, moved out of the build.
     moved = tmp_path / "elsewhere" / "maven-sample"
-    shutil.copytree(linux, moved, symlinks=True)
-    expected = java_run(work, [linux / "lib" / SAMPLE_JAR, linux / "lib" / CLI_JAR])
+    moved.parent.mkdir()
+    linux.rename(moved)
+    expected = java_run(work, [moved / "lib" / SAMPLE_JAR, moved / "lib" / CLI_JAR])
     r = run_linux(moved / "maven-sample", *ARGS, cwd=work)
+    shutil.rmtree(target, ignore_errors=True)  # large: the images and the packages
+    shutil.rmtree(moved.parent, ignore_errors=True)
     assert (r.code, r.out, r.err) == expected

@@ -61,9 +61,18 @@ def make_msi(build, tmp_path, wine, *extra):
     return out, service, record
 
 
+def remove_large_files(tmp_path):
+    shutil.rmtree(tmp_path / "image", ignore_errors=True)
+    for made in tmp_path.glob("*.msi"):
+        made.unlink()
+
+
 @pytest.fixture
 def msi(build, tmp_path, wine):
-    return make_msi(build, tmp_path, wine)
+    try:
+        yield make_msi(build, tmp_path, wine)
+    finally:
+        remove_large_files(tmp_path)
 
 
 def test_sign_signs_the_package_and_its_launchers(build, tmp_path, wine):
@@ -72,9 +81,12 @@ def test_sign_signs_the_package_and_its_launchers(build, tmp_path, wine):
                    capture_output=True, check=True)
     out, service, _ = make_msi(build, tmp_path, wine, "--sign", str(tmp_path / "c.pem"), "--key",
                                str(tmp_path / "k.pem"))
-    for signed in (out, tmp_path / "image" / service / f"{service}.exe", tmp_path / "image" / service / f"{service}w.exe"):
-        r = subprocess.run(["osslsigncode", "verify", "-in", str(signed), "-CAfile", str(tmp_path / "c.pem")],
-                           capture_output=True, text=True)
+    image = tmp_path / "image" / service
+    signed_files = (out, image / f"{service}.exe", image / f"{service}w.exe")
+    results = [subprocess.run(["osslsigncode", "verify", "-in", str(signed), "-CAfile", str(tmp_path / "c.pem")],
+                              capture_output=True, text=True) for signed in signed_files]
+    remove_large_files(tmp_path)
+    for signed, r in zip(signed_files, results):
         assert r.returncode == 0 and "Signature verification: ok" in r.stdout, (signed, r.stdout, r.stderr)
 
 
