@@ -276,7 +276,8 @@ def test_the_package_installs_the_image_under_opt_with_a_command_and_the_unit(se
     fields = control_fields(deb)
     assert (fields["Package"], fields["Version"], fields["Architecture"]) == (SERVICE, "1.2.3", "amd64")
     assert fields["Maintainer"] == "Corvid Tests <tests@example.com>"
-    assert fields["Depends"].startswith("libc6")
+    # dpkg-shlibdeps' list: libc6 for every build, more for a sanitizer's.
+    assert "libc6" in [entry.split()[0] for entry in fields["Depends"].split(", ")]
     listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True, check=True).stdout
     assert all(" root/root " in line for line in listing.splitlines())
     assert os.readlink(root / "usr" / "bin" / SERVICE) == f"/opt/{SERVICE}/{SERVICE}"
