@@ -35,9 +35,32 @@ const char* const kImageUsage =
     "                   [--zip FILE] [--tar-gz FILE] [--deb FILE] [--msi FILE]\n"
     "                   [--version V] [--maintainer TEXT] [--description TEXT]\n";
 
+const char* const kImageHelp =
+    "\n"
+    "An application image (--image), one folder that runs wherever it is moved:\n"
+    "  --image DIR          the folder to make (new or empty; a failure leaves none)\n"
+    "  --jar JAR            a jar for lib/ (repeatable; the first, or --main-jar, names the MainClass)\n"
+    "  --name NAME          the launchers' and packages' name (default: DIR's last part)\n"
+    "  --runtime jlink|DIR  the private runtime: made with the JDK's jlink (default), or DIR copied\n"
+    "  --jdk HOME           the JDK whose jdeps and jlink make it (default JAVA_HOME, then jlink on PATH)\n"
+    "  --add-modules M,...  modules added to those jdeps finds for the jars\n"
+    "  --ini FILE           an INI file beside the launchers\n"
+    "  --zip FILE           the image also as a .zip\n"
+    "  --tar-gz FILE        the image also as a .tar.gz\n"
+    "  --deb FILE           a Debian package of a Linux image (the image under /opt/NAME)\n"
+    "  --msi FILE           a Windows installer of a Windows image, made with wixl\n"
+    "  --maintainer TEXT    the package's maintainer (Debian: \"Name <address>\"; the MSI's manufacturer)\n"
+    "  --description TEXT   the package's description\n"
+    "  (--version V after --image gives the packages' version)\n";
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Options only an image takes: given without --image, they ask for one.
+const char* const kImageOnlyOptions[] = {"--image",   "--jar",     "--name",  "--runtime",    "--jdk",
+                                         "--add-modules", "--ini", "--zip",   "--tar-gz",     "--deb",
+                                         "--msi",     "--maintainer", "--description"};
 
 // Where the image keeps its runtime, and where the launcher looks for the
 // VM library there: relative paths, against the launcher's own folder,
@@ -172,6 +195,10 @@ bool ParseImageOptions(const std::vector<std::string>& args, ImageOptions& optio
       error = "unknown argument '" + a + "' for --image";
       return false;
     }
+  }
+  if (options.image.empty()) {
+    error = "--image DIR is not given, and the options of an image need it";
+    return false;
   }
   if (!options.mainJar.empty() &&
       std::none_of(options.jars.begin(), options.jars.end(),
@@ -732,7 +759,9 @@ int BuildImage(const ImageOptions& options, std::ostream& err) {
 }  // namespace
 
 bool IsImageCommand(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--image") != args.end();
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return std::find(std::begin(kImageOnlyOptions), std::end(kImageOnlyOptions), a) != std::end(kImageOnlyOptions);
+  });
 }
 
 int RunImageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -37,12 +37,14 @@ struct PackageOptions {
   std::string description;  // empty: ServiceDescription, else FileDescription, else NAME
 };
 
-// True when args ask for an image (they hold --image).
+// True when args ask for an image (they hold --image or an option only an
+// image takes).
 bool IsImageCommand(const std::vector<std::string>& args);
 
 // corvid-pack --image ...: returns 0, 1 on a failure, 2 on a usage error.
 int RunImageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 extern const char* const kImageUsage;
+extern const char* const kImageHelp;
 
 }  // namespace corvid::pack

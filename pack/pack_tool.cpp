@@ -64,9 +64,7 @@ constexpr const char* kHelp =
     "  --print LAUNCHER     list every setting of LAUNCHER as Field=Value, then its packaged files\n"
     "  --defaults           start from the shipped configuration instead of IN's (used by the build)\n"
     "  --help, --version    this text; corvid-pack's version\n"
-    "  --image DIR          an application image (the lines above): the launcher(s), lib/ with the\n"
-    "                       jars, a private runtime (jlink, or a copy of --runtime DIR); also as\n"
-    "                       --zip, --tar-gz, --deb (Linux) and --msi (Windows); README: Shipping\n"
+
     "\n"
     "Fields: the slots of the launcher (JvmOptions, ClassPath, MainClass, JavaVersion, ...) and, for\n"
     "Windows launchers, FileVersion, ProductVersion, ProductName, CompanyName, FileDescription,\n"
@@ -391,7 +389,7 @@ int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   // Asked for help, a user gets it even beside a mistake in the rest.
   const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
   if (given("--help") || given("-h")) {
-    out << kUsage << kImageUsage << kHelp;
+    out << kUsage << kImageUsage << kHelp << kImageHelp;
     return 0;
   }
   if (given("--version")) {
