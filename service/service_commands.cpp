@@ -15,7 +15,6 @@ namespace corvid {
 namespace {
 
 constexpr const char* kEventLogKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-constexpr const char* kServiceKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr std::uint32_t kTypesSupported = 7;
 // Paths live in buffers of MAX_PATH bytes, NUL included.
 constexpr std::size_t kPathBytes = 260;
@@ -227,6 +226,10 @@ int InstallService(const std::string& name, const std::string& description) {
     os::ScHandleOwner service(os::CreateNamedService(manager.Get(), registration));
     if (!service) return FailInstall();
     if (!ApplyServiceSettings(service.Get(), settings)) return FailInstall();
+    // Through the manager, not the registry: a value written beside its
+    // own in another form can make it skip the whole service when it next
+    // reads its services (Wine's does, after a restart).
+    if (!description.empty() && !os::SetServiceDescription(service.Get(), description)) return FailInstall();
   }
   manager.Reset();
 
@@ -237,11 +240,6 @@ int InstallService(const std::string& name, const std::string& description) {
     return FailInstall();
   }
   if (WriteRegistryDword(os::RegistryRoot::LocalMachine, eventKey, "TypesSupported", kTypesSupported) != 0) {
-    return FailInstall();
-  }
-  if (description.empty()) return 0;
-  if (WriteRegistryExpandString(os::RegistryRoot::LocalMachine, kServiceKeyPrefix + name, "Description",
-                                description) != 0) {
     return FailInstall();
   }
   return 0;

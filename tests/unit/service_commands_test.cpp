@@ -98,9 +98,10 @@ TEST_F(ServiceCommandsTest, InstallRegistersTheServiceTheEventSourceAndTheDescri
   ASSERT_EQ(events.count("TypesSupported"), 1u);
   EXPECT_EQ(events["TypesSupported"].type, fake::kRegDword);
   EXPECT_EQ(events["TypesSupported"].data, std::string("\x07\0\0\0", 4));
-  auto& own = Values(kServiceKey);
-  EXPECT_EQ(own["Description"].type, fake::kRegExpandSz);
-  EXPECT_EQ(own["Description"].data, std::string("Runs the test application\0", 26));
+  // The manager stores the description; a value of our own beside its
+  // values would be in a form it may refuse to read back.
+  EXPECT_EQ(fake::ServiceManager().descriptions["CorvidTest"], "Runs the test application");
+  EXPECT_EQ(Values(kServiceKey).count("Description"), 0u);
 
   EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
   EXPECT_EQ(fake::Get().standardError, "");
@@ -161,6 +162,8 @@ TEST_F(ServiceCommandsTest, PathWithBlanksIsQuotedInTheCommandLineOnly) {
 TEST_F(ServiceCommandsTest, EmptyDescriptionWritesNoDescription) {
   ASSERT_TRUE(Dispatch({"-install"}));
   EXPECT_FALSE(KeyExists(kServiceKey));
+  EXPECT_TRUE(fake::ServiceManager().descriptions.empty());
+  EXPECT_EQ(fake::ServiceManager().configCalls, std::vector<std::string>{});
   EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
 }
 
@@ -241,7 +244,7 @@ TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheSe
       {"open event key", [] { fake::RegistryWrite().openError = os::kErrorAccessDenied; }, true},
       {"message file", [] { fake::RegistryWrite().setErrors["EventMessageFile"] = os::kErrorAccessDenied; }, true},
       {"types", [] { fake::RegistryWrite().setErrors["TypesSupported"] = os::kErrorAccessDenied; }, true},
-      {"description", [] { fake::RegistryWrite().setErrors["Description"] = os::kErrorAccessDenied; }, true},
+      {"description", [] { fake::ServiceManager().configErrors["description"] = os::kErrorAccessDenied; }, true},
   };
   for (const Case& c : cases) {
     fake::Reset();
