@@ -6,6 +6,7 @@
 #include "os/error.h"
 #include "os/process.h"
 #include "os/service_config.h"
+#include "os/vm_option_text.h"
 #include "service/service.h"
 #include "service/service_recovery.h"
 #include "service/systemd_unit.h"
@@ -19,6 +20,10 @@ constexpr std::uint32_t kTypesSupported = 7;
 // Paths live in buffers of MAX_PATH bytes, NUL included.
 constexpr std::size_t kPathBytes = 260;
 constexpr const char* kServiceSettingNotKept = "The service manager doesn't keep %s; the service is installed without it.";
+constexpr const char* kPathWouldBeExpanded =
+    "The service can't be installed from %s: the service manager would read the text between two '%%' "
+    "in that path as a variable's name, and the folder has no short name without '%%'. "
+    "Move the launcher to a folder whose path has no '%%'.";
 
 // Reports the thread's last error; the owners close the handles afterwards.
 int FailInstall() {
@@ -103,6 +108,25 @@ bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings)
     }
   }
   return true;
+}
+
+// The manager expands %NAME% in the image path (and the event log in the
+// message file), so "C:\Tools %OS% edition\svc.exe" would name another file.
+// The short alias names the same file without them.
+bool AvoidVariableNames(std::string& exePath) {
+  const auto HasVariable = [](const std::string& path) {
+    const std::size_t first = path.find('%');
+    return first != std::string::npos && path.find('%', first + 1) != std::string::npos;
+  };
+  if (!HasVariable(exePath)) return true;
+  std::string alias;
+  if (os::ReadShortPathAlias(exePath, alias) && !HasVariable(alias)) {
+    exePath = alias;
+    return true;
+  }
+  const std::string shown = "'" + exePath + "'";
+  ReportError(kPathWouldBeExpanded, shown.c_str());
+  return false;
 }
 
 // A name the manager can't take would fail half-way: "\\" or "/" make the
@@ -202,6 +226,7 @@ int InstallService(const std::string& name, const std::string& description) {
 
   std::string exePath;
   if (!os::GetModulePath(exePath)) return FailInstall();
+  if (!AvoidVariableNames(exePath)) return -1;
   if (exePath.size() >= kPathBytes) {
     // A cut path would register a command line that starts nothing.
     os::SetLastError(os::kErrorInsufficientBuffer);

@@ -159,6 +159,47 @@ TEST_F(ServiceCommandsTest, PathWithBlanksIsQuotedInTheCommandLineOnly) {
             std::string("C:\\Program Files\\My App\\corvid.exe") + '\0');
 }
 
+TEST_F(ServiceCommandsTest, APathTheManagerWouldExpandIsInstalledByItsShortAliasOrRefused) {
+  // The manager expands %NAME% in the image path: "%OS%" became "Windows_NT"
+  // and the start failed with "file not found".
+  const std::string refused =
+      "The service can't be installed from '%s': the service manager would read the text between two '%' in that "
+      "path as a variable's name, and the folder has no short name without '%'. Move the launcher to a folder "
+      "whose path has no '%'.\n";
+  const struct {
+    std::string path;
+    std::string alias;  // empty: none
+    std::string installed;  // empty: refused
+  } rows[] = {
+      {"C:\\Tools %OS% edition\\svc.exe", "C:\\TOOLSO~1\\svc.exe", "C:\\TOOLSO~1\\svc.exe"},
+      {"C:\\Tools %OS% edition\\svc.exe", "", ""},
+      {"C:\\%A%x\\svc.exe", "C:\\%A%X~1\\svc.exe", ""},
+      {"C:\\apps\\svc%1%.exe", "C:\\apps\\SVC1~1.EXE", "C:\\apps\\SVC1~1.EXE"},
+      // One '%' names no variable: the path stays as it is.
+      {"C:\\100% sure\\svc.exe", "", "C:\\100% sure\\svc.exe"},
+  };
+  for (const auto& row : rows) {
+    fake::Reset();
+    SetField("ServiceName", "CorvidTest");
+    fake::Get().modulePath = row.path;
+    if (!row.alias.empty()) fake::Get().shortAliases[row.path] = row.alias;
+    ASSERT_TRUE(Dispatch({"-install"})) << row.path;
+    if (row.installed.empty()) {
+      std::string expected = refused;
+      expected.replace(expected.find("%s"), 2, row.path);
+      EXPECT_EQ(exitCode, -1) << row.path;
+      EXPECT_EQ(fake::Get().standardError, expected);
+      EXPECT_TRUE(fake::ServiceManager().services.empty()) << row.path;
+      EXPECT_TRUE(fake::RegistryWrite().keys.empty()) << row.path;
+      continue;
+    }
+    EXPECT_EQ(exitCode, 0) << row.path << fake::Get().standardError;
+    EXPECT_EQ(fake::ServiceManager().services.at("CorvidTest").imagePath,
+              "\"" + row.installed + "\" -startlauncherinservicemode");
+    EXPECT_EQ(Values(kEventKey)["EventMessageFile"].data, row.installed + '\0');
+  }
+}
+
 TEST_F(ServiceCommandsTest, EmptyDescriptionWritesNoDescription) {
   ASSERT_TRUE(Dispatch({"-install"}));
   EXPECT_FALSE(KeyExists(kServiceKey));

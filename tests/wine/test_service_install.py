@@ -69,6 +69,25 @@ def test_a_described_service_starts_and_uninstalls_after_the_service_manager_res
     assert wine.cmd("reg", "query", SERVICE_KEY + name, check=False).code != 0
 
 
+def test_a_path_the_service_manager_would_expand_is_installed_by_its_short_alias(wine, services):
+    # The manager expanded the variable in the image path, and the start
+    # failed. Wine's services.exe has SystemRoot in its environment (not
+    # OS, which Windows' manager also expands).
+    name, exe = services.launcher("Percent", folder="Tools %SystemRoot% edition", settings={
+        "ServiceManualStart": "1", "JvmOptions": "-Dtestvm.record=record.txt -Dtestvm.scripts=."})
+    services.install(exe)
+    r = services.sc("start", name)
+    assert r.code == 0, (r.out, r.err)
+    services.wait_for(name, 4)
+    assert (exe.parent / "record.txt").exists()
+    services.sc("stop", name)
+    services.wait_for(name, 1)
+    image = registry_values(wine, SERVICE_KEY + name)["ImagePath"][1]
+    message_file = registry_values(wine, EVENT_KEY + name)["EventMessageFile"][1]
+    assert "%" not in message_file
+    assert image == f'"{message_file}" -startlauncherinservicemode'
+
+
 def test_event_message_file_carries_the_message_table(build):
     pe = pefile.PE(str(corvid_harness.launcher_path(build)))
     table = next(e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries
