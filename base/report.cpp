@@ -1,6 +1,7 @@
 #include "base/report.h"
 
 #include "formats/slots.h"
+#include "formats/utf8.h"
 #include "os/console.h"
 #include "os/desktop.h"
 #include "os/error.h"
@@ -15,8 +16,10 @@ std::atomic<bool> gMessageBoxesAllowed{true};
 
 namespace {
 
+// Cut on a character boundary: half a character shows as garbage in a box,
+// on a console and in a redirected stream's reader.
 std::string CutTo(std::string text, std::size_t maxBytes) {
-  if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
+  if (maxBytes > 0) text.resize(Utf8Cut(text, maxBytes - 1));
   return text;
 }
 

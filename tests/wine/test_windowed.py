@@ -123,6 +123,23 @@ def test_an_internal_error_keeps_its_lines_in_one_box(wine, build, tmp_path):
     assert text.startswith("Error accessing file/directory: missing.txt\n\nReason: ") and text.endswith("\r\n")
 
 
+def test_a_long_report_is_cut_between_characters(wine, build, kind, tmp_path):
+    # The message part of the report holds 4095 bytes: 32 of its own text,
+    # then the name, whose two-byte characters reached past it by one byte.
+    name = "\u00e9" * 2100
+    exe = make_launcher(wine, build, kind, tmp_path / "app", {"MainClass": "corvid.test.Hello",
+                                                               "JvmOptions": "@" + name})
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record)})
+    assert r.code == 255
+    if kind == "console":
+        text = r.err.encode("latin-1").decode("utf-8")
+    else:
+        (shown,) = boxes(record)
+        text = unescape(shown[3])
+    assert text.startswith(f"Error accessing file/directory: {name[:2031]}\n\nReason: "), text[:80]
+
+
 def test_a_test_record_that_cant_be_written_shows_nothing_less(wine, build, tmp_path):
     # The switch names a folder: the record fails, the box is shown (and fails
     # at once on Wine's desktop without a display), the run goes on.
