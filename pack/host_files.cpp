@@ -10,6 +10,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "pack/text_codec.h"
@@ -45,6 +49,11 @@ struct Handle {
 
 #endif
 
+std::string TooLarge(const std::string& path, std::uint64_t size, std::uint64_t maxBytes) {
+  return "cannot read " + path + ": it is " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(maxBytes) + " corvid-pack reads from such a file";
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -56,7 +65,8 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(units.begin(), units.end());
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t maxBytes) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -69,9 +79,17 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     error = "cannot read " + path + ": " + SystemText(GetLastError());
     return false;
   }
+  if (GetFileType(file.h) != FILE_TYPE_DISK) {
+    error = "cannot read " + path + ": it is not a regular file";
+    return false;
+  }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.h, &size)) {
     error = "cannot read " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    error = TooLarge(path, static_cast<std::uint64_t>(size.QuadPart), maxBytes);
     return false;
   }
   // A 32-bit corvid-pack.exe can't hold a file past its address space.
@@ -150,28 +168,47 @@ std::string BaseName(const std::string& path) {
 
 #else
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t maxBytes) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     error = "cannot read " + path + ": it is a directory";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot read " + path + ": " + std::generic_category().message(errno);
     return false;
   }
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (!ok) {
+    error = "cannot read " + path + ": " + std::generic_category().message(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = "cannot read " + path + ": it is not a regular file";
+    ok = false;
+  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    error = TooLarge(path, static_cast<std::uint64_t>(info.st_size), maxBytes);
+    ok = false;
+  }
   bytes.clear();
   std::uint8_t chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+      // A file that grows while it is read is refused at the same bound.
+      error = got < 0 ? "cannot read " + path + ": " + std::generic_category().message(errno)
+                      : TooLarge(path, bytes.size() + static_cast<std::size_t>(got), maxBytes);
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 // The C++17 file clock has an epoch of its own and no conversion; it runs

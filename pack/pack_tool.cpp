@@ -233,7 +233,10 @@ int Pack(const Options& options, std::ostream& err) {
   std::vector<Setting> settings;
   if (!options.config.empty()) {
     std::vector<std::uint8_t> text;
-    if (!ReadWholeFile(options.config, text, error)) return fail(error);
+    // A settings file is a few kilobytes; a bound keeps a mistaken name from
+    // filling the memory.
+    constexpr std::uint64_t kLargestConfig = 16u << 20;
+    if (!ReadWholeFile(options.config, text, error, kLargestConfig)) return fail(error);
     if (!ParseConfigText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                          options.config, settings, error)) {
       return fail(error);
