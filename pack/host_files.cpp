@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "pack/scratch_folder.h"
 #include "pack/text_codec.h"
 
 namespace corvid::pack {
@@ -122,6 +123,30 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
   return true;
 }
 
+static bool WriteAll(HANDLE file, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &put, nullptr) || put != chunk) return false;
+    done += put;
+  }
+  return true;
+}
+
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  Handle file{CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    error = "cannot create " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  if (!WriteAll(file.h, bytes)) {
+    error = "cannot write " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string&,
                  std::string& error) {
   std::string temp;
@@ -137,16 +162,11 @@ bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>
     error = "cannot create a file beside " + path + ": " + SystemText(code);
     return false;
   }
+  const RemovedIfInterrupted removal(temp);
   bool written = true;
   {
     Handle file{created};
-    std::size_t done = 0;
-    while (written && done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      DWORD put = 0;
-      written = WriteFile(file.h, bytes.data() + done, chunk, &put, nullptr) && put == chunk;
-      done += put;
-    }
+    written = WriteAll(file.h, bytes);
   }
   if (!written) {
     DeleteFileW(Wide(temp).c_str());
@@ -238,6 +258,28 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
   return true;
 }
 
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::generic_category().message(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  const int cause = errno;
+  const bool closed = close(fd) == 0;
+  if (done != bytes.size() || !closed) {
+    error = "cannot write " + path + ": " + std::generic_category().message(done != bytes.size() ? cause : errno);
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& permissionsFrom,
                  std::string& error) {
   std::error_code ec;
@@ -254,6 +296,7 @@ bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>
     error = "cannot create a file beside " + path + ": " + std::generic_category().message(errno);
     return false;
   }
+  const RemovedIfInterrupted removal(temp);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {

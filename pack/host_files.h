@@ -27,6 +27,9 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& permissionsFrom,
                  std::string& error);
 
+// Writes bytes to path, which must not exist yet.
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
 #ifdef _WIN32
 // path (UTF-8) as the wide calls take it.
 std::wstring Wide(const std::string& utf8);

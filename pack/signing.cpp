@@ -1,7 +1,6 @@
 #include "pack/signing.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,52 +16,13 @@ extern char** environ;
 #endif
 
 #include "pack/host_files.h"
+#include "pack/scratch_folder.h"
 
 namespace corvid::pack {
 
 const char* const kSignTool = "osslsigncode";
 
 namespace {
-
-// A file created here for one run of the tool and removed when done.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-
-  // Creates an empty file beside the file named beside, with a name no other file has.
-  bool CreateBeside(const std::string& beside, const char* tag, std::string& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = beside + ".corvid-pack-" + tag + "-" + std::to_string(attempt) + ".tmp";
-      std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-      if (f != nullptr) {
-        std::fclose(f);
-        path_ = candidate;
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    error = "cannot create a file beside " + beside + ": " + std::generic_category().message(errno);
-    return false;
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) error = "cannot write " + path;
-  return ok;
-}
 
 // A file named on the command line must be readable before the tool runs,
 // so the message names it instead of the tool's generic failure.
@@ -111,7 +72,7 @@ bool RunTool(const std::vector<std::string>& args, const std::string& outputPath
   for (const std::string& a : args) AppendQuoted(line, Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output = ::CreateFileW(Wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
@@ -127,9 +88,15 @@ bool RunTool(const std::vector<std::string>& args, const std::string& outputPath
   startup.hStdOutput = output;
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                        nullptr, &startup, &process);
-  const DWORD cause = ::GetLastError();
+  BOOL started = FALSE;
+  DWORD cause = 0;
+  {
+    const InterruptionsHeld held;
+    started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                               &startup, &process);
+    cause = ::GetLastError();
+    if (started) SetInterruptibleChild(process.hProcess);
+  }
   ::CloseHandle(output);
   ::CloseHandle(input);
   if (!started) {
@@ -141,6 +108,7 @@ bool RunTool(const std::vector<std::string>& args, const std::string& outputPath
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 1;
   ::GetExitCodeProcess(process.hProcess, &code);
+  SetInterruptibleChild(nullptr);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   status = static_cast<int>(code);
@@ -164,11 +132,20 @@ bool RunTool(const std::vector<std::string>& args, const std::string& outputPath
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The child starts with none of the signals held back here.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int started = posix_spawnp(&pid, kSignTool, &actions, &attributes, argv.data(), environ);
+  int started = 0;
+  {
+    const InterruptionsHeld held;
+    started = posix_spawnp(&pid, kSignTool, &actions, &attributes, argv.data(), environ);
+    if (started == 0) SetInterruptibleChild(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (started != 0) {
@@ -176,6 +153,17 @@ bool RunTool(const std::vector<std::string>& args, const std::string& outputPath
                               : "cannot start " + std::string(kSignTool) + ": " + std::generic_category().message(started);
     return false;
   }
+  // Waited for without reaping first: until the child is forgotten as the
+  // one an interruption ends, its pid must not go to another process.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      SetInterruptibleChild(0);
+      error = "lost " + std::string(kSignTool) + ": " + std::generic_category().message(errno);
+      return false;
+    }
+  }
+  SetInterruptibleChild(0);
   int waited = 0;
   while (waitpid(pid, &waited, 0) < 0) {
     if (errno != EINTR) {
@@ -216,27 +204,27 @@ bool SignImage(const SignOptions& options, const std::string& outPath, std::vect
       (!options.passFile.empty() && !CheckReadable("--pass-file", options.passFile, error))) {
     return false;
   }
-  TempFile unsigned_, signed_, output;
-  if (!unsigned_.CreateBeside(outPath, "unsigned", error) || !signed_.CreateBeside(outPath, "signed", error) ||
-      !output.CreateBeside(outPath, "signing-output", error)) {
-    return false;
-  }
-  if (!WriteBytes(unsigned_.path(), image, error)) return false;
-  // The tool refuses to write over an existing file.
-  std::remove(signed_.path().c_str());
+  // A folder of its own: its names can't be a user's files, and an
+  // interrupted run takes it away.
+  ScratchFolder folder;
+  if (!folder.CreateBeside(outPath, error)) return false;
+  const std::string unsignedPath = folder.File("unsigned.exe");
+  const std::string signedPath = folder.File("signed.exe");  // made by the tool, which writes no existing file
+  const std::string outputPath = folder.File("output.txt");
+  if (!WriteNewFile(unsignedPath, image, error)) return false;
 
   std::vector<std::string> args{"sign", "-certs", options.certificate, "-key", options.key, "-h", "sha256"};
   if (!options.passFile.empty()) args.insert(args.end(), {"-readpass", options.passFile});
   if (!options.timestampUrl.empty()) args.insert(args.end(), {"-ts", options.timestampUrl});
-  args.insert(args.end(), {"-in", unsigned_.path(), "-out", signed_.path()});
+  args.insert(args.end(), {"-in", unsignedPath, "-out", signedPath});
 
   int status = 0;
-  if (!RunTool(args, output.path(), status, error)) return false;
+  if (!RunTool(args, outputPath, status, error)) return false;
   std::vector<std::uint8_t> said;
   std::string unread;
-  ReadWholeFile(output.path(), said, unread);
+  ReadWholeFile(outputPath, said, unread);
   std::vector<std::uint8_t> result;
-  if (status != 0 || !ReadWholeFile(signed_.path(), result, unread) || result.empty()) {
+  if (status != 0 || !ReadWholeFile(signedPath, result, unread) || result.empty()) {
     error = std::string(kSignTool) + " failed (exit code " + std::to_string(status) +
             "): " + SummariseToolOutput(std::string(said.begin(), said.end()));
     return false;

@@ -19,8 +19,9 @@ struct SignOptions {
 // The program that signs: osslsigncode found on PATH.
 extern const char* const kSignTool;
 
-// Replaces image (a PE file) with its signed form. Temporary files are made
-// beside outPath and removed again; outPath itself is not touched. False
+// Replaces image (a PE file) with its signed form. The tool's files are made
+// in a folder of their own beside outPath and removed again, also when
+// corvid-pack is interrupted; outPath itself is not touched. False
 // with error naming the unreadable file or giving the tool's own reason.
 bool SignImage(const SignOptions& options, const std::string& outPath, std::vector<std::uint8_t>& image,
                std::string& error);

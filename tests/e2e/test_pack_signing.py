@@ -4,7 +4,9 @@ test; failures leave OUT as it was."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import time
 
 import corvid_harness
 import pytest
@@ -149,6 +151,44 @@ def test_a_failed_signing_leaves_out_untouched(build, pki, tmp_path, options, en
     assert ":error:" not in err, "the library's error stack reached the user"
     assert out.read_bytes() == b"the application's previous launcher"
     assert leftovers(tmp_path, "app.exe", "bin-without-signer") == []
+
+
+def waiting_tool_path(tmp_path):
+    """A PATH whose osslsigncode tells its pid in tool.pid and then waits
+    until it is ended: a signing that is under way when a signal comes."""
+    bin_dir = tmp_path / "bin-waiting-signer"
+    bin_dir.mkdir()
+    tool = bin_dir / "osslsigncode"
+    tool.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/tool.pid.new\nmv {tmp_path}/tool.pid.new {tmp_path}/tool.pid\n"
+                    "exec sleep 600\n")
+    tool.chmod(0o755)
+    return {**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}"}
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)
+def test_a_signal_during_signing_leaves_nothing_beside_out(pki, tmp_path, sig):
+    # A cancelled CI job left the unsigned image and two more files beside OUT.
+    folder = tmp_path / "out"
+    folder.mkdir()
+    out = folder / "app.exe"
+    out.write_bytes(b"the application's previous launcher")
+    pack_run = subprocess.Popen([str(corvid_harness.CORVID_PACK), "--launcher", str(corvid_harness.launcher_path("win64")),
+                                 "--out", str(out), *map(str, sign_args(pki))],
+                                env=waiting_tool_path(tmp_path), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    pid_file = tmp_path / "tool.pid"
+    deadline = time.monotonic() + 30
+    while not pid_file.exists() and pack_run.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert pid_file.exists(), pack_run.communicate(timeout=30)
+    assert leftovers(folder, "app.exe") != []  # the tool's files are there while it works
+    tool_pid = int(pid_file.read_text())
+    pack_run.send_signal(sig)
+    pack_run.communicate(timeout=30)
+    assert pack_run.returncode == -sig
+    assert out.read_bytes() == b"the application's previous launcher"
+    assert leftovers(folder, "app.exe") == []
+    # The tool was ended and waited for, not left running.
+    assert not pathlib.Path(f"/proc/{tool_pid}").exists()
 
 
 @pytest.mark.parametrize("args,message", [
