@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: corvid-pack --launcher IN --out OUT [--config FILE] [--set Field=Value]...\n"
     "                   [--package FILE]... [--main-jar JAR] [--icon FILE.ico]\n"
-    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]]\n"
+    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]\n"
+    "                    [--allow-expired-certificate]]\n"
     "       corvid-pack --print LAUNCHER\n";
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
@@ -100,6 +101,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       (a == "--set" ? options.sets : options.packages).push_back(args[++i]);
     } else if (a == "--defaults") {
       options.defaults = true;
+    } else if (a == "--allow-expired-certificate") {
+      options.sign.allowExpired = true;
     } else {
       error = "unknown argument '" + a + "'";
       return false;
@@ -109,7 +112,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (!options.launcher.empty() || !options.out.empty() || !options.config.empty() || !options.icon.empty() ||
         !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults ||
         Signing(options) || !options.sign.key.empty() || !options.sign.passFile.empty() ||
-        !options.sign.timestampUrl.empty()) {
+        !options.sign.timestampUrl.empty() || options.sign.allowExpired) {
       error = "--print takes no other option";
       return false;
     }
@@ -120,8 +123,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     return false;
   }
   const SignOptions& sign = options.sign;
-  if (!Signing(options) && (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty())) {
-    error = std::string(!sign.key.empty() ? "--key" : !sign.passFile.empty() ? "--pass-file" : "--timestamp") +
+  if (!Signing(options) &&
+      (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty() || sign.allowExpired)) {
+    error = std::string(!sign.key.empty()            ? "--key"
+                        : !sign.passFile.empty()     ? "--pass-file"
+                        : !sign.timestampUrl.empty() ? "--timestamp"
+                                                     : "--allow-expired-certificate") +
             " is an option of --sign CERT, which is not given";
     return false;
   }

@@ -1,6 +1,7 @@
 #include "pack/signing.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <system_error>
 
@@ -15,7 +16,9 @@
 extern char** environ;
 #endif
 
+#include "pack/certificate_dates.h"
 #include "pack/host_files.h"
+#include "pack/pack_tool.h"
 #include "pack/scratch_folder.h"
 
 namespace corvid::pack {
@@ -198,11 +201,35 @@ std::string SummariseToolOutput(const std::string& output) {
   return summary.empty() ? "no reason given" : summary;
 }
 
+std::string ExpiredCertificateProblem(const std::string& path, const std::vector<std::uint8_t>& file,
+                                      std::int64_t now) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  for (const CertificateDates& dates : ReadCertificateDates(file)) {
+    if (dates.notAfter >= now) continue;
+    const std::int64_t fileTime = (dates.notAfter + kSecondsFrom1601To1970) * kTicksPerSecond;
+    // "2020-02-01T00:00:00", without the fraction of a second certificates don't have.
+    const std::string when = fileTime < 0 ? "before 1601" : FormatFileTime(static_cast<std::uint64_t>(fileTime)).substr(0, 19) + " UTC";
+    return "the certificate in " + path + " expired on " + when +
+           ", and a signature made with it doesn't verify; give --allow-expired-certificate to sign with it "
+           "all the same";
+  }
+  return std::string();
+}
+
 bool SignImage(const SignOptions& options, const std::string& outPath, std::vector<std::uint8_t>& image,
                std::string& error) {
   if (!CheckReadable("--sign", options.certificate, error) || !CheckReadable("--key", options.key, error) ||
       (!options.passFile.empty() && !CheckReadable("--pass-file", options.passFile, error))) {
     return false;
+  }
+  if (!options.allowExpired) {
+    std::vector<std::uint8_t> certificate;
+    std::string unread;
+    if (ReadWholeFile(options.certificate, certificate, unread)) {
+      error = ExpiredCertificateProblem(options.certificate, certificate, static_cast<std::int64_t>(std::time(nullptr)));
+      if (!error.empty()) return false;
+    }
   }
   // A folder of its own: its names can't be a user's files, and an
   // interrupted run takes it away.

@@ -39,6 +39,15 @@ def pki(tmp_path_factory):
             "-out", "sign.csr", "-subj", "/CN=Corvid Test Signer", cwd=d)
     openssl("x509", "-req", "-in", "sign.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "7",
             "-out", "sign.pem", "-days", "30", "-extfile", "ext.cnf", "-extensions", "ext", cwd=d)
+    # The same signer's key under a certificate that ended in 2020; only
+    # `openssl ca` takes an end date in the past.
+    (d / "ca.cnf").write_text("[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+                              "default_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n")
+    (d / "index.txt").write_text("")
+    (d / "serial").write_text("08\n")
+    openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "sign.csr",
+            "-out", "expired.pem", "-startdate", "20200101000000Z", "-enddate", "20200201000000Z",
+            "-extfile", "ext.cnf", "-extensions", "ext", cwd=d)
     (d / "pass.txt").write_text("s3cret pass\n")
     (d / "wrong.txt").write_text("not it\n")
     return d
@@ -153,6 +162,24 @@ def test_a_failed_signing_leaves_out_untouched(build, pki, tmp_path, options, en
     assert leftovers(tmp_path, "app.exe", "bin-without-signer") == []
 
 
+def test_an_expired_certificate_signs_only_when_asked_to(pki, tmp_path):
+    # It signed silently with exit code 0, and verification said "certificate has expired".
+    out = tmp_path / "app.exe"
+    out.write_bytes(b"the application's previous launcher")
+    expired = ["--sign", pki / "expired.pem", "--key", pki / "sign.key", "--pass-file", pki / "pass.txt"]
+    code, err = pack("--launcher", corvid_harness.launcher_path("win64"), "--out", out, *expired)
+    assert (code, err) == (1, f"corvid-pack: --sign: the certificate in {pki / 'expired.pem'} expired on "
+                              "2020-02-01T00:00:00 UTC, and a signature made with it doesn't verify; give "
+                              "--allow-expired-certificate to sign with it all the same\n")
+    assert out.read_bytes() == b"the application's previous launcher"
+    assert leftovers(tmp_path, "app.exe") == []
+    code, err = pack("--launcher", corvid_harness.launcher_path("win64"), "--out", out, *expired,
+                     "--allow-expired-certificate")
+    assert (code, err) == (0, "")
+    ok, said = verify(out, pki / "ca.pem")
+    assert not ok and "expired" in said, said
+
+
 def waiting_tool_path(tmp_path):
     """A PATH whose osslsigncode tells its pid in tool.pid and then waits
     until it is ended: a signing that is under way when a signal comes."""
@@ -195,6 +222,7 @@ def test_a_signal_during_signing_leaves_nothing_beside_out(pki, tmp_path, sig):
     (["--key", "k.pem"], "--key is an option of --sign CERT, which is not given"),
     (["--pass-file", "p.txt"], "--pass-file is an option of --sign CERT, which is not given"),
     (["--timestamp", "http://tsa.example/"], "--timestamp is an option of --sign CERT, which is not given"),
+    (["--allow-expired-certificate"], "--allow-expired-certificate is an option of --sign CERT, which is not given"),
     (["--sign", "c.pem"], "--sign c.pem needs --key KEY, the certificate's private key"),
     (["--sign", "c.pem", "--sign", "d.pem", "--key", "k.pem"], "--sign is given twice"),
 ])
