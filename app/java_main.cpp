@@ -4,7 +4,7 @@
 #include "base/config.h"
 #include "base/report.h"
 #include "jvm/java_state.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

@@ -7,7 +7,7 @@
 #include <jni.h>
 
 #include "jvm/java_options.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

@@ -1,6 +1,7 @@
 #include "app/jni_support.h"
 
 #include "base/report.h"
+#include "jvm/java_error.h"
 #include "formats/utf8.h"
 
 namespace corvid {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

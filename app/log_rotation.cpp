@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "formats/slots.h"

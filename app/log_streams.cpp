@@ -6,6 +6,7 @@
 
 #include "app/log_rotation.h"
 #include "app/streams.h"
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "formats/slots.h"

@@ -6,7 +6,7 @@
 
 #include <jni.h>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "archives/archives.h"
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "formats/packaged_table.h"

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "archives/archives.h"
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/report.h"
 #include "os/os.h"
 

@@ -1,5 +1,6 @@
 // base/: the configuration record and its loading, reporting, text services
-// and path helpers that every layer above uses. May use formats/ and os/.
+// and the launcher's fixed texts, which every layer above uses. May use
+// formats/ and os/.
 // The launcher's configuration record is filled once from the slots and the
 // INI overrides, then read by every other folder.
 #pragma once

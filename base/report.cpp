@@ -1,5 +1,6 @@
 #include "base/report.h"
 
+#include "base/catalogue.h"
 #include "formats/slots.h"
 #include "formats/utf8.h"
 #include "os/console.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "formats/slots.h"

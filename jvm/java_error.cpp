@@ -1,5 +1,5 @@
 #include "base/report.h"
-#include "jvm/jvm.h"
+#include "jvm/java_error.h"
 
 namespace corvid {
 

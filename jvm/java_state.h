@@ -23,14 +23,12 @@ struct MainTarget {
 };
 
 using CreateJavaVmEntry = jint(JNICALL*)(JavaVM**, void**, void*);
-using DefaultInitArgsEntry = jint(JNICALL*)(void*);
 
 struct JavaState {
   // True when the system is not of the Windows NT family.
   bool NonNtPlatform = false;
   os::Library JvmLibrary = nullptr;
   CreateJavaVmEntry CreateEntry = nullptr;
-  DefaultInitArgsEntry DefaultArgsEntry = nullptr;
   JavaVM* Vm = nullptr;
   // Belongs to the creating thread; other threads attach for their own.
   JNIEnv* Env = nullptr;

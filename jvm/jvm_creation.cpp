@@ -1,4 +1,4 @@
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 #include <jni.h>
 
@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/class_data_cache.h"
 #include "jvm/class_path.h"
+#include "jvm/java_error.h"
 #include "jvm/java_options.h"
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
@@ -103,7 +105,6 @@ bool LoadRuntime() {
     return false;
   }
   gJava.CreateEntry = reinterpret_cast<CreateJavaVmEntry>(create);
-  gJava.DefaultArgsEntry = reinterpret_cast<DefaultInitArgsEntry>(defaults);
   return true;
 }
 

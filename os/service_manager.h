@@ -38,9 +38,6 @@ constexpr std::uint32_t kServiceControlStop = 1;
 constexpr std::uint32_t kServiceControlInterrogate = 4;
 constexpr std::uint32_t kServiceControlShutdown = 5;
 
-// False where the platform has no service control manager.
-bool ServicesSupported();
-
 // The local machine's active database; null with the last error set.
 ScHandle OpenServiceManager(std::uint32_t access);
 ScHandle OpenNamedService(ScHandle manager, const std::string& name, std::uint32_t access);
@@ -89,6 +86,11 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 // The application's main method is being called: a manager that waits for
 // readiness (systemd's Type=notify) learns it now. Nothing on Windows.
 void ReportServiceReady(ServiceStatusHandle handle);
+
+// The application still makes progress: a manager that watches for that
+// (systemd's WatchdogSec=) learns it now. Nothing on Windows, and nothing
+// outside a service run.
+void ReportServiceAlive();
 
 // The exit code of a service process whose run ended with this status: 0 on
 // Windows, where the status itself tells the manager; on POSIX the code is

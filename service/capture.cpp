@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/report.h"
 #include "formats/slots.h"
 #include "jvm/java_state.h"

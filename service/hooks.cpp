@@ -14,8 +14,8 @@
 #include "os/process.h"
 #include "os/threads.h"
 #include "service/capture.h"
-#include "service/service_side.h"
-#include "service/service_state.h"
+#include "service/service_java.h"
+#include "service/service_runtime.h"
 
 namespace corvid {
 

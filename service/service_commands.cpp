@@ -1,14 +1,17 @@
+#include "service/service_commands.h"
+
 #include <cstring>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "os/error.h"
 #include "os/process.h"
 #include "os/service_config.h"
 #include "os/vm_option_text.h"
-#include "service/service.h"
 #include "service/service_recovery.h"
+#include "service/service_runtime.h"
 #include "service/systemd_unit.h"
 
 namespace corvid {
@@ -170,10 +173,6 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
   const bool service = !install && !uninstall && gConfig.ServiceSwitch == argument;
   if (!install && !uninstall && !service) return false;
 
-  if (!os::ServicesSupported()) {
-    ReportError("%s", kServicesNeedWindows);
-    return true;
-  }
   const std::string& name = gConfig.ServiceName;
   if (service) {
     RunAsService();

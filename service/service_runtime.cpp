@@ -1,21 +1,23 @@
+#include "service/service_runtime.h"
+
 #include <atomic>
 #include <vector>
 
-#include "app/app.h"
+#include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/watchdog.h"
+#include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "formats/slots.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "os/error.h"
 #include "os/eventlog.h"
 #include "os/process.h"
 #include "os/threads.h"
 #include "service/hooks.h"
-#include "service/service.h"
-#include "service/service_side.h"
-#include "service/service_state.h"
+#include "service/service_java.h"
 
 namespace corvid {
 
@@ -34,6 +36,7 @@ bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall)
 // service reports its end (or the failed call ends the process).
 void UnloadServiceVm() {
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
 }
 

@@ -84,7 +84,6 @@ int DrainSignals(int fd) {
 
 }  // namespace
 
-bool ServicesSupported() { return true; }
 ScHandle OpenServiceManager(std::uint32_t) { return NotSupported<ScHandle>(nullptr); }
 ScHandle OpenNamedService(ScHandle, const std::string&, std::uint32_t) { return NotSupported<ScHandle>(nullptr); }
 void CloseScHandle(ScHandle) {}
@@ -172,6 +171,8 @@ bool ReportServiceStatus(ServiceStatusHandle, const ServiceStatus& status) {
 void ReportServiceReady(ServiceStatusHandle) {
   posix::SendNotification("READY=1\nSTATUS=Running");
 }
+
+void ReportServiceAlive() { posix::SendNotification("WATCHDOG=1"); }
 
 int ServiceProcessExitCode(const ServiceStatus& finalStatus) {
   // A run that never reported a state never reached the manager at all.

@@ -35,7 +35,6 @@ void WINAPI ControlTrampoline(DWORD control) {
 
 }  // namespace
 
-bool ServicesSupported() { return true; }
 
 ScHandle OpenServiceManager(std::uint32_t access) {
   return ::OpenSCManagerW(nullptr, nullptr, access);
@@ -96,6 +95,8 @@ namespace os {
 
 // The service control manager learns everything from the status records.
 void ReportServiceReady(ServiceStatusHandle) {}
+
+void ReportServiceAlive() {}
 int ServiceProcessExitCode(const ServiceStatus&) { return 0; }
 const char* ServiceSignalOption() { return nullptr; }
 

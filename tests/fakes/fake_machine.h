@@ -9,8 +9,7 @@
 #include "jvm/java_state.h"
 #include "jvm/runtime_search.h"
 #include "service/capture.h"
-#include "service/service.h"
-#include "service/service_state.h"
+#include "service/service_runtime.h"
 #include "tests/fakes/fake_os.h"
 
 namespace fake {

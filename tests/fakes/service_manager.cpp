@@ -29,7 +29,6 @@ ServiceManagerState& ServiceManager() { return gServiceManager; }
 
 namespace os {
 
-bool ServicesSupported() { return fake::ServiceManager().supported; }
 
 ScHandle OpenServiceManager(std::uint32_t access) {
   auto& s = fake::ServiceManager();
@@ -104,6 +103,8 @@ void ReportServiceReady(ServiceStatusHandle) {
   auto& s = fake::ServiceManager();
   s.readyAfterStatuses.push_back(s.statuses.size());
 }
+
+void ReportServiceAlive() { ++fake::ServiceManager().aliveReports; }
 
 int ServiceProcessExitCode(const ServiceStatus& finalStatus) {
   if (!fake::ServiceManager().unitFiles) return 0;

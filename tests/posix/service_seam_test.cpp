@@ -216,7 +216,6 @@ TEST_F(PosixPipe, ClosingFromAnotherThreadEndsAWaitingRead) {
 
 TEST(PosixNoServices, ServiceRegistryAndConsoleCallsFailPlainly) {
   // Services are systemd's units here; the Windows manager's calls fail.
-  EXPECT_TRUE(os::ServicesSupported());
   EXPECT_TRUE(os::ServicesUseUnitFiles());
   EXPECT_EQ(os::OpenServiceManager(os::kScManagerCreateService), nullptr);
   EXPECT_EQ(os::LastError(), os::kErrorCallNotImplemented);

@@ -5,7 +5,7 @@
 
 #include "app/log_streams.h"
 #include "service/hooks.h"
-#include "service/service.h"
+#include "service/service_runtime.h"
 #include "tests/fakes/fake_log_output.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/unit/jvm_test_support.h"

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "jvm/jvm.h"
+#include "app/main_class.h"
+#include "jvm/java_error.h"
+#include "jvm/jvm_creation.h"
 #include "service/capture.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_threads.h"

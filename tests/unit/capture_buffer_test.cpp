@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "service/capture.h"
 #include "service/hooks.h"
 #include "tests/fakes/fake_console_screen.h"

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "jvm/java_state.h"
-#include "jvm/jvm.h"
+#include "jvm/java_error.h"
+#include "jvm/jvm_creation.h"
 #include "service/capture.h"
 #include "service/hooks.h"
-#include "service/service_side.h"
+#include "service/service_java.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/fakes/fake_pipes.h"
 #include "tests/fakes/fake_threads.h"

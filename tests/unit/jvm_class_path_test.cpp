@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "formats/slots.h"
 #include "jvm/class_path.h"
 #include "tests/unit/jvm_test_support.h"

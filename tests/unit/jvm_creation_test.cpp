@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "service/hooks.h"
 #include "tests/fakes/fake_console_screen.h"
 #include "tests/unit/jvm_test_support.h"

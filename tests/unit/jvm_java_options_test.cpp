@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/main_class.h"
 #include "formats/slots.h"
 #include "jvm/java_options.h"
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "tests/unit/jvm_test_support.h"
 
 namespace corvid {

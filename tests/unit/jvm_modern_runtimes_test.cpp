@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "jvm/modern_runtimes.h"
 #include "jvm/runtime_probe.h"
 #include "tests/unit/jvm_test_support.h"

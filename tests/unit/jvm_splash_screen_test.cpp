@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "jvm/splash_screen.h"
 #include "os/files.h"
 #include "tests/unit/jvm_test_support.h"

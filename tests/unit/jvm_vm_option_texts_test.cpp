@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 #include "jvm/vm_option_texts.h"
 #include "tests/fakes/fake_os.h"
 #include "tests/unit/jvm_test_support.h"

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/catalogue.h"
 #include "formats/slots.h"
 #include "tests/unit/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/service.h"
+#include "service/service_commands.h"
 #include "tests/fakes/fake_registry_write.h"
 #include "tests/fakes/fake_service_manager.h"
 #include "tests/unit/service_test_support.h"
@@ -365,19 +365,6 @@ TEST_F(ServiceCommandsTest, UninstallFailuresReportTheSystemText) {
     EXPECT_EQ(fake::Get().standardOutput, "") << c.what;
     ExpectNoHandlesLeft();
   }
-}
-
-TEST_F(ServiceCommandsTest, WithoutServicesEverySwitchExplainsAndIsDealtWith) {
-  fake::ServiceManager().supported = false;
-  for (const char* sw : {"-install", "-uninstall", "-startlauncherinservicemode"}) {
-    fake::Get().standardError.clear();
-    EXPECT_TRUE(Dispatch({sw})) << sw;
-    EXPECT_EQ(fake::Get().standardError, std::string(kServicesNeedWindows) + "\n") << sw;
-  }
-  EXPECT_FALSE(Dispatch({"-other"}));
-  EXPECT_TRUE(fake::ServiceManager().managerAccess.empty());
-  EXPECT_TRUE(fake::ServiceManager().dispatcherNames.empty());
-  EXPECT_EQ(gRunMode.load(), RunMode::Console);
 }
 
 TEST_F(ServiceCommandsTest, ServiceSwitchAtAPromptPrintsNothing) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/service.h"
+#include "service/service_commands.h"
 #include "service/service_recovery.h"
 #include "service/systemd_unit.h"
 #include "tests/fakes/fake_service_manager.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "service/service.h"
+#include "base/catalogue.h"
+#include "service/service_runtime.h"
 #include "tests/fakes/fake_service_manager.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/unit/service_test_support.h"

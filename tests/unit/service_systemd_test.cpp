@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "service/service.h"
-#include "service/service_side.h"
+#include "service/service_commands.h"
+#include "service/service_runtime.h"
+#include "service/service_java.h"
 #include "service/systemd_unit.h"
 #include "tests/fakes/fake_service_manager.h"
 #include "tests/unit/service_test_support.h"

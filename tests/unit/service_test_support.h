@@ -10,8 +10,7 @@
 #include "base/report.h"
 #include "formats/slots.h"
 #include "service/capture.h"
-#include "service/service.h"
-#include "service/service_state.h"
+#include "service/service_runtime.h"
 #include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/config.h"
 #include "base/report.h"
-#include "jvm/jvm.h"
-#include "service/service_side.h"
+#include "jvm/jvm_creation.h"
+#include "service/service_java.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_machine.h"
 #include "tests/fakes/fake_os.h"

@@ -1,12 +1,11 @@
 // Java runtime discovery, class path assembly and VM creation. May use
-// archives/ (none yet), base/, formats/ and os/. What differs under the
-// service comes from the caller as a ServiceDifferences record.
+// base/, formats/ and os/. What differs under the service comes from the
+// caller as a ServiceDifferences record.
 #pragma once
 
 #include <jni.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvid {
@@ -33,11 +32,6 @@ struct ServiceDifferences {
   // reports it as an error of its own.
   void (*ReportJavaFailure)(const std::string& message) = nullptr;
 };
-
-// Reports a failure inside the Java runtime; formats like ReportError (one
-// "%s"). A console run reports the message alone.
-void ReportJavaError(const ServiceDifferences& differences, std::string_view format,
-                     const char* argument = nullptr);
 
 // Finds, loads and creates the Java VM in this process; false after the
 // reason has been reported.

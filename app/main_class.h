@@ -3,7 +3,7 @@
 // base/, formats/ and os/.
 #pragma once
 
-#include "jvm/jvm.h"
+#include "jvm/jvm_creation.h"
 
 namespace corvid {
 

@@ -1,0 +1,64 @@
+// The service runtime under the service control manager (or systemd), and
+// the state a run shares with the VM hooks: the run flags and the stop event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "os/service_manager.h"
+#include "os/threads.h"
+
+namespace corvid {
+
+constexpr std::uint32_t kStopTimeoutMs = 30000;
+constexpr std::uint32_t kStopWaitHintMs = 40000;
+constexpr std::uint32_t kServiceFailureCode = 1013;
+
+// Connects to the service control manager and returns when the service has
+// stopped.
+void RunAsService();
+void ServiceMain(int argc, char** argv);
+void ServiceControlHandler(std::uint32_t control);
+void ServiceWorkerThread(void* ignored);
+void ServiceStopThread(void* ignored);
+void StopTimeoutThread(void* ignored);
+
+// The status record as last set; reported whole on every change.
+os::ServiceStatus CurrentServiceStatus();
+
+// The Java side of a service run. Tests replace it with fakes.
+struct ServiceApplication {
+  bool (*createVm)();
+  bool (*runMainClass)(int count, const char* const* arguments, bool stopCall);
+  void (*unloadVm)();
+  bool (*exitApplication)();
+};
+extern ServiceApplication gServiceApplication;
+
+// A process runs the service once; tests start each run afresh with this.
+void ResetServiceRun();
+
+// False once a step of the run failed; the hooks hand over only while set.
+extern std::atomic<bool> gServiceRunOk;
+// Set once the final status has been reported and the event source is gone.
+extern std::atomic<bool> gServiceFinished;
+
+// Ends the service's wait. Its handle is kept open until the process ends,
+// so a signal after Close does nothing instead of touching a handle value
+// that may belong to an unrelated object by then.
+class ServiceStopEvent {
+ public:
+  bool Create();
+  // Does nothing before Create and after Close.
+  void Signal();
+  void Wait();
+  void Close();
+  void Reset();
+
+ private:
+  std::atomic<os::EventHandle> handle_{nullptr};
+  std::atomic<bool> closed_{false};
+};
+extern ServiceStopEvent gServiceStopEvent;
+
+}  // namespace corvid
