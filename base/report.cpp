@@ -72,11 +72,13 @@ void DeliverReport(ReportLevel level, const std::string& text) {
                     error ? kEventIdError : kEventIdInfo, text);
     return;
   }
-  if (ReportsGoToMessageBoxes()) {
-    os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text);
+  // A report whose box can't be shown still reaches a stream that was
+  // redirected to a file; with none, the write goes nowhere.
+  if (level != ReportLevel::Notice && ReportsGoToMessageBoxes() &&
+      os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text)) {
     return;
   }
-  if (level == ReportLevel::Information) {
+  if (level != ReportLevel::Error) {
     os::WriteStandardOutput(text + "\n");
   } else {
     os::WriteStandardError(text + "\n");
@@ -85,6 +87,10 @@ void DeliverReport(ReportLevel level, const std::string& text) {
 
 void ReportInfo(std::string_view format, const char* argument) {
   DeliverReport(ReportLevel::Information, FormatMessageText(format, argument));
+}
+
+void ReportNotice(std::string_view format, const char* argument) {
+  DeliverReport(ReportLevel::Notice, FormatMessageText(format, argument));
 }
 
 void ReportError(std::string_view format, const char* argument) {

@@ -15,7 +15,11 @@ namespace os {
 bool IsWindowedLauncher() { return fake::Desktop().windowed; }
 bool HasConsole() { return fake::Desktop().console; }
 bool OnInteractiveDesktop() { return fake::Desktop().interactive; }
-void ShowMessageBox(BoxKind kind, const std::string& text) { fake::Desktop().boxes.emplace_back(kind, text); }
+bool ShowMessageBox(BoxKind kind, const std::string& text) {
+  if (!fake::Desktop().boxesShown) return false;
+  fake::Desktop().boxes.emplace_back(kind, text);
+  return true;
+}
 void WriteDiagnosticText(const std::string& target, const std::string& text) {
   fake::Desktop().diagnostics.emplace_back(target, text);
 }

@@ -13,6 +13,7 @@ struct DesktopState {
   bool windowed = false;
   bool console = true;
   bool interactive = true;
+  bool boxesShown = true;  // false: every box fails to show
   std::vector<std::pair<os::BoxKind, std::string>> boxes;
   // (target, text) of every WriteDiagnosticText
   std::vector<std::pair<std::string, std::string>> diagnostics;

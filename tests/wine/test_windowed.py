@@ -140,6 +140,34 @@ def test_a_long_report_is_cut_between_characters(wine, build, kind, tmp_path):
     assert text.startswith(f"Error accessing file/directory: {name[:2031]}\n\nReason: "), text[:80]
 
 
+def test_the_java_home_candidate_is_printed_not_shown_in_a_box(wine, build, kind, tmp_path):
+    # corvidw.exe stopped at every start with an information box naming the
+    # candidate, until it was clicked.
+    home = tmp_path / "no jdk"
+    exe = make_launcher(wine, build, kind, tmp_path / "app", {"JvmSearchOrder": "5", "MainClass": "probe.Hello",
+                                                               "MsgNoJre": "No Java found"})
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record),
+                                          "JAVA_HOME": wine.windows_path(home)})
+    assert r.code == 255
+    candidate = wine.windows_path(home)
+    if kind == "console":
+        assert r.out.startswith(candidate + "\\"), r.out
+        assert r.err == "No Java found\n"
+        return
+    assert boxes(record) == [["box", f"0x{ERROR_STYLE:08X}", "corvidw.exe", "No Java found"]]
+    assert r.out.startswith(candidate + "\\"), r.out
+
+
+def test_a_report_whose_box_cant_be_shown_reaches_the_redirected_streams(wine, build, tmp_path):
+    # The record names a folder, so the box is shown, and fails at once on
+    # Wine's desktop without a display: the report was lost.
+    exe = make_launcher(wine, build, "windowed", tmp_path / "app", {**NO_JRE, "MainClass": "probe.Hello",
+                                                                     "MsgNoJre": "No Java here"})
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(tmp_path)})
+    assert (r.code, r.out, r.err) == (255, "", "No Java here\n")
+
+
 def test_a_test_record_that_cant_be_written_shows_nothing_less(wine, build, tmp_path):
     # The switch names a folder: the record fails, the box is shown (and fails
     # at once on Wine's desktop without a display), the run goes on.
