@@ -1,36 +1,17 @@
-// INI values by the rules of GetPrivateProfileString: section and key names
-// compare without regard to case and without surrounding blanks, the first
-// match wins, the value loses its surrounding blanks and one pair of
-// matching quotes.
+// INI values by the rules of GetPrivateProfileString (formats/ini_text.h).
 #include "os/ini.h"
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <sstream>
 #include <string_view>
 
+#include "formats/ini_text.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // The whole file, as the profile functions read it; false when there is no
 // regular file (a FIFO in its place would otherwise hold up the start).
@@ -58,33 +39,12 @@ std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize) {
   std::string text;
   if (!ReadWholeFile(path, text)) return std::string();
-  std::istringstream in(text);
-  std::string line;
-  bool inSection = false;
-  bool first = true;
-  while (std::getline(in, line)) {
-    std::string_view view = line;
-    if (first && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-    first = false;
-    view = Trim(view);
-    if (view.empty() || view.front() == ';') continue;
-    if (view.front() == '[') {
-      const std::size_t close = view.find(']');
-      inSection = close != std::string_view::npos && EqualNoCase(Trim(view.substr(1, close - 1)), section);
-      continue;
-    }
-    if (!inSection) continue;
-    const std::size_t equals = view.find('=');
-    if (equals == std::string_view::npos || !EqualNoCase(Trim(view.substr(0, equals)), key)) continue;
-    std::string_view value = Trim(view.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    std::string result(value);
-    if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
-    return result;
-  }
-  return std::string();
+  std::string_view view = text;
+  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+  std::string result;
+  if (!corvid::FindIniValue(view, section, key, result)) return std::string();
+  if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
+  return result;
 }
 
 }  // namespace os
