@@ -3,10 +3,13 @@
 #include "base/catalogue.h"
 #include "formats/slots.h"
 #include "formats/utf8.h"
+#include "formats/version_info.h"
 #include "os/console.h"
 #include "os/desktop.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/resources.h"
+#include "resources/product_name.h"
 
 namespace corvid {
 
@@ -22,6 +25,15 @@ namespace {
 std::string CutTo(std::string text, std::size_t maxBytes) {
   if (maxBytes > 0) text.resize(Utf8Cut(text, maxBytes - 1));
   return text;
+}
+
+// The ProductName a user packed, which names the application better than the
+// file name does; empty (the file name) while it is the shipped one.
+std::string MessageBoxTitle() {
+  const auto version = os::FindVersionResource();
+  if (!version) return std::string();
+  const std::string name = FindVersionString(version->data, version->size, "ProductName");
+  return name == CORVID_SHIPPED_PRODUCT_NAME ? std::string() : name;
 }
 
 }  // namespace
@@ -64,6 +76,12 @@ void DeliverDiagnostic(const std::string& text) {
   }
 }
 
+bool DiagnosisEnabled() { return os::ReadEnvironmentVariable("CORVID_DEBUG").has_value(); }
+
+void Diagnose(const std::string& text) {
+  if (DiagnosisEnabled()) DeliverDiagnostic("corvid: " + text + "\n");
+}
+
 void DeliverReport(ReportLevel level, const std::string& text) {
   if (gRunMode.load() == RunMode::Service) {
     const bool error = level == ReportLevel::Error;
@@ -75,7 +93,8 @@ void DeliverReport(ReportLevel level, const std::string& text) {
   // A report whose box can't be shown still reaches a stream that was
   // redirected to a file; with none, the write goes nowhere.
   if (level != ReportLevel::Notice && ReportsGoToMessageBoxes() &&
-      os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text)) {
+      os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text,
+                         MessageBoxTitle())) {
     return;
   }
   if (level != ReportLevel::Error) {

@@ -20,7 +20,6 @@ namespace corvid {
 
 namespace {
 
-constexpr const char* kClassPathOption = "-Djava.class.path=";
 // Archives of other inputs of the same executable kept besides the current
 // one, so that switching between two configurations does not dump anew.
 constexpr std::size_t kKeptOtherArchives = 2;
@@ -70,23 +69,6 @@ std::string StampText(const std::string& path) {
   os::PathStamp stamp;
   if (!os::ReadPathStamp(path, stamp)) return "missing";
   return std::to_string(stamp.size) + ":" + std::to_string(stamp.time) + (stamp.isDirectory ? ":dir" : "");
-}
-
-std::vector<std::string> ClassPathEntries(const std::vector<std::string>& options) {
-  std::vector<std::string> entries;
-  for (const std::string& option : options) {
-    if (option.rfind(kClassPathOption, 0) != 0) continue;
-    entries.clear();
-    const std::string value = option.substr(std::string(kClassPathOption).size());
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      std::size_t end = value.find(os::ClassPathSeparator(), start);
-      if (end == std::string::npos) end = value.size();
-      if (end > start) entries.push_back(value.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  return entries;
 }
 
 // The VM archives no class path that holds a non-empty folder: the dump
@@ -247,10 +229,10 @@ bool IsFinishedArchive(std::string_view head, std::uint64_t size) {
   return magic == kStaticArchiveMagic || magic == kDynamicArchiveMagic;
 }
 
-std::uint32_t RuntimeFeatureVersion(const std::string& library) {
+std::uint32_t RuntimeFeatureVersion(const FoundRuntime& runtime) {
   // lib/server/libjvm.so and bin/server/jvm.dll sit two folders below the
   // home, jre/bin/client/jvm.dll three.
-  std::string folder = ParentOf(library);
+  std::string folder = ParentOf(runtime.Library);
   for (int level = 0; level < 4 && !folder.empty(); ++level) {
     std::string release;
     if (os::ReadFileBytes(Join(folder, "release"), 64 * 1024, release)) {
@@ -261,10 +243,12 @@ std::uint32_t RuntimeFeatureVersion(const std::string& library) {
     if (parent == folder) break;
     folder = parent;
   }
-  return ParseJavaVersion(gFoundRuntimeVersion).Feature();
+  return ParseJavaVersion(runtime.Version).Feature();
 }
 
-void AddClassDataCacheOptions(std::vector<std::string>& options, const std::string& library) {
+void AddClassDataCacheOptions(std::vector<std::string>& options, const std::vector<std::string>& classPath,
+                              const FoundRuntime& runtime) {
+  const std::string& library = runtime.Library;
   if (!gConfig.ClassDataCache) {
     Say("off (ClassDataCache=0)");
     return;
@@ -274,14 +258,14 @@ void AddClassDataCacheOptions(std::vector<std::string>& options, const std::stri
     Say("off (JvmOptions choose the sharing mode: " + chosen + ")");
     return;
   }
-  const std::uint32_t feature = RuntimeFeatureVersion(library);
+  const std::uint32_t feature = RuntimeFeatureVersion(runtime);
   const CacheForm form = CacheFormForFeature(feature);
   if (form == CacheForm::Off) {
     Say(feature == 0 ? "off (the runtime's version is unknown)"
                      : "off (Java " + std::to_string(feature) + " keeps no archive of the class path)");
     return;
   }
-  const std::vector<std::string> entries = ClassPathEntries(options);
+  const std::vector<std::string>& entries = classPath;
   if (entries.empty()) {
     Say("off (no class path)");
     return;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jvm/runtime_search.h"
+
 namespace corvid {
 
 // How the VM of a feature release keeps an archive.
@@ -35,14 +37,15 @@ std::string HashText(std::string_view text);
 // every region, so a dump cut short has no magic at the start.
 bool IsFinishedArchive(std::string_view head, std::uint64_t size);
 
-// The feature release of the runtime whose VM library is library: its
-// home's release file, else the version the runtime search learnt; 0 when
-// unknown.
-std::uint32_t RuntimeFeatureVersion(const std::string& library);
+// The feature release of runtime: its home's release file (found from
+// the VM library's folder up), else the version the runtime search learnt;
+// 0 when unknown.
+std::uint32_t RuntimeFeatureVersion(const FoundRuntime& runtime);
 
 // Appends the options of the cache to the VM's options (ClassDataCache
-// set, the form of the runtime's version).
-void AddClassDataCacheOptions(std::vector<std::string>& options, const std::string& library);
+// set, the form of the runtime's version) for the class path's entries.
+void AddClassDataCacheOptions(std::vector<std::string>& options, const std::vector<std::string>& classPath,
+                              const FoundRuntime& runtime);
 
 // After DestroyJavaVM has returned, the archive this process had the VM
 // write is complete: it takes its final name. A start that ends through

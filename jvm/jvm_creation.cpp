@@ -78,49 +78,63 @@ bool CheckPlatform() {
   return true;
 }
 
-bool FindRuntime() {
-  std::string found;
-  if (!FindJavaRuntime(found)) {
-    ReportError(gConfig.MsgNoJre);
+bool FindRuntime(FoundRuntime& runtime) {
+  if (!FindJavaRuntime(runtime)) {
+    const std::string hint = NoRuntimeHint();
+    if (hint.empty()) {
+      ReportError(gConfig.MsgNoJre);
+    } else {
+      // A long message is cut before the hint, so the hint is always its last line.
+      const std::string message = FormatMessageText(gConfig.MsgNoJre, nullptr, kReportMessageBytes - hint.size() - 1);
+      ReportError("%s", (message + "\n" + hint).c_str());
+    }
     DiagnoseOrderTried(gConfig.JvmSearchOrder);
     return false;
   }
-  gConfig.JvmPath = found;
   return true;
 }
 
 // The runtime library and its two entry points.
-bool LoadRuntime() {
+bool LoadRuntime(const FoundRuntime& runtime) {
   std::string reason;
-  gJava.JvmLibrary = os::LoadDynamicLibrary(gConfig.JvmPath, reason);
+  gJava.JvmLibrary = os::LoadDynamicLibrary(runtime.Library, reason);
   if (gJava.JvmLibrary == nullptr) {
-    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, gConfig.JvmPath.c_str()), reason).c_str());
+    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, runtime.Library.c_str()), reason).c_str());
     return false;
   }
 
   void* create = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_CreateJavaVM");
   void* defaults = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_GetDefaultJavaVMInitArgs");
   if (create == nullptr || defaults == nullptr) {
-    ReportError(gConfig.MsgNoJniInterfaces, gConfig.JvmPath.c_str());
+    ReportError(gConfig.MsgNoJniInterfaces, runtime.Library.c_str());
     return false;
   }
   gJava.CreateEntry = reinterpret_cast<CreateJavaVmEntry>(create);
   return true;
 }
 
-// The option records in gOptions: the class path, the split JvmOptions (made
-// absolute, and user.dir, when the directory changes late), the hooks.
-bool BuildVmOptions(const ServiceDifferences& differences) {
+// The option records in gOptions: the JvmOptions words translated (made
+// absolute, and user.dir, when the directory changes late), the class path
+// joined from its entries, the cache's, the command and the hooks.
+bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
-  if (!BuildClassPathOption(lateChange)) return false;
-
-  const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
-  std::vector<std::string> prepared;
-  std::string javaCommand;
-  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand, gSplashOption)) return false;
+  std::vector<std::string> configuredClassPath;
+  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, runtime.Home,
+                             configuredClassPath)) {
+    return false;
+  }
+  // As java 9 and later put JDK_JAVA_OPTIONS before their command line's
+  // options, which JvmOptions stand for.
+  std::vector<std::string> words;
+  if (RuntimeFeatureVersion(runtime) >= 9 && !ReadJdkJavaOptions(words)) return false;
+  const std::vector<std::string> configured = SplitJvmOptions(gConfig.JvmOptions, runtime.Home);
+  words.insert(words.end(), configured.begin(), configured.end());
+  PreparedVmOptions prepared;
+  if (!PrepareVmOptions(words, configuredClassPath, lateChange, runtime.Home, prepared)) return false;
+  gSplashOption = prepared.splashImage;
   gOptionTexts.clear();
-  for (const std::string& text : prepared) {
+  for (const std::string& text : prepared.options) {
     // An empty option (a reference to nothing, a doubled space) is one the
     // VM refuses; it asks for nothing, so it is not passed.
     if (text.empty()) continue;
@@ -128,31 +142,44 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
     // user.dir already naming the late directory.
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
+  std::vector<std::string> classPath;
+  if (prepared.classPath) {
+    std::string option;
+    if (!JoinClassPathOption(*prepared.classPath, option)) return false;
+    gOptionTexts.push_back(option);
+    for (const std::string& entry : *prepared.classPath) {
+      if (!entry.empty()) classPath.push_back(entry);
+    }
+  }
+  if (!prepared.mainModuleOption.empty()) gOptionTexts.push_back(prepared.mainModuleOption);
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  AddClassDataCacheOptions(gOptionTexts, gConfig.JvmPath);
+  AddClassDataCacheOptions(gOptionTexts, classPath, runtime);
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
   // primordial thread, on which this launcher creates the VM.
-  if (!javaCommand.empty()) gOptionTexts.push_back(javaCommand);
+  if (!prepared.javaCommand.empty()) gOptionTexts.push_back(prepared.javaCommand);
   gVmTexts = ToVmOptionTexts(gOptionTexts);
   gOptions.clear();
   gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
   for (std::string& text : gVmTexts.options) gOptions.push_back(JavaVMOption{&text[0], nullptr});
+  std::vector<std::string> hooks;
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
+    hooks.emplace_back(hook.optionString);
   }
+  DiagnoseVmOptions(gOptionTexts, hooks);
   return true;
 }
 
 // As java shows it: once the VM library is loaded (the splash library links
 // against it) and the options are known, before the VM is created.
-bool ShowSplash() {
-  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption), gConfig.JvmPath);
+bool ShowSplash(const FoundRuntime& runtime) {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, runtime.Home), runtime.Library);
   return true;
 }
 
-bool CreateVm(const ServiceDifferences& differences) {
+bool CreateVm(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   JavaVMInitArgs initArgs {};
   initArgs.version = JNI_VERSION_1_2;
   initArgs.nOptions = static_cast<jint>(gOptions.size());
@@ -164,7 +191,7 @@ bool CreateVm(const ServiceDifferences& differences) {
   if (result != 0) {
     gJava.Vm = nullptr;
     CloseSplashScreen();
-    ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
+    ReportJavaError(differences, gConfig.MsgCreateJvm, runtime.Library.c_str());
     return false;
   }
   gJava.Env = env;
@@ -201,7 +228,9 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && ShowSplash() && CreateVm(differences);
+  FoundRuntime runtime;
+  return FindRuntime(runtime) && LoadRuntime(runtime) && BuildVmOptions(differences, runtime) && ShowSplash(runtime) &&
+         CreateVm(differences, runtime);
 }
 
 void UnloadJavaVm() {

@@ -15,9 +15,10 @@ namespace os {
 bool IsWindowedLauncher() { return fake::Desktop().windowed; }
 bool HasConsole() { return fake::Desktop().console; }
 bool OnInteractiveDesktop() { return fake::Desktop().interactive; }
-bool ShowMessageBox(BoxKind kind, const std::string& text) {
+bool ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title) {
   if (!fake::Desktop().boxesShown) return false;
   fake::Desktop().boxes.emplace_back(kind, text);
+  fake::Desktop().boxTitles.push_back(title);
   return true;
 }
 void WriteDiagnosticText(const std::string& target, const std::string& text) {
