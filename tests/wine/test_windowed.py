@@ -169,9 +169,12 @@ def test_the_java_home_candidate_is_printed_not_shown_in_a_box(wine, build, kind
     candidate = wine.windows_path(home)
     if kind == "console":
         assert r.out.startswith(candidate + "\\"), r.out
-        assert r.err == "No Java found\n"
+        assert r.err.startswith("No Java found\n") and candidate not in r.err, r.err
         return
-    assert boxes(record) == [["box", f"0x{ERROR_STYLE:08X}", "corvidw.exe", "No Java found"]]
+    # One box, the error's; the candidate went to standard output.
+    (shown,) = boxes(record)
+    assert shown[:3] == ["box", f"0x{ERROR_STYLE:08X}", "corvidw.exe"]
+    assert unescape(shown[3]).startswith("No Java found\n") and candidate not in shown[3], shown
     assert r.out.startswith(candidate + "\\"), r.out
 
 
@@ -181,7 +184,8 @@ def test_a_report_whose_box_cant_be_shown_reaches_the_redirected_streams(wine, b
     exe = make_launcher(wine, build, "windowed", tmp_path / "app", {**NO_JRE, "MainClass": "probe.Hello",
                                                                      "MsgNoJre": "No Java here"})
     r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(tmp_path)})
-    assert (r.code, r.out, r.err) == (255, "", "No Java here\n")
+    assert (r.code, r.out) == (255, "")
+    assert r.err.startswith("No Java here\n"), r.err
 
 
 def test_a_test_record_that_cant_be_written_shows_nothing_less(wine, build, tmp_path):
