@@ -37,7 +37,8 @@ constexpr ErrnoPair kErrnoTable[] = {
     {ENOTDIR, kErrorPathNotFound},
     {EACCES, kErrorAccessDenied},
     {EPERM, kErrorAccessDenied},
-    {EROFS, kErrorAccessDenied},
+    // A read-only file system is not a refused permission: its own reason.
+    {EROFS, kErrorWriteProtect},
     {EISDIR, kErrorAccessDenied},
     {EBADF, kErrorInvalidHandle},
     {ENOMEM, kErrorNotEnoughMemory},

@@ -43,10 +43,12 @@ struct ServiceManagerState {
   std::map<std::string, Recovery> recovery;
   std::map<std::string, bool> nonCrashFailures;
   std::map<std::string, bool> delayedStart;
+  std::map<std::string, std::string> descriptions;
   // False: the actions are taken but not kept (as Wine's manager does).
   bool keepsFailureActions = true;
-  std::vector<std::string> configCalls;  // "actions NAME", "query NAME", "flag NAME", "delayed NAME"
-  // Setting ("actions", "flag", "delayed") -> the error its call fails with.
+  // "actions NAME", "query NAME", "flag NAME", "delayed NAME", "description NAME"
+  std::vector<std::string> configCalls;
+  // Setting ("actions", "flag", "delayed", "description") -> the error its call fails with.
   std::map<std::string, os::ErrorCode> configErrors;
   std::set<std::string> users = {"root"};  // the system's user database
   os::ErrorCode userLookupError = 0;

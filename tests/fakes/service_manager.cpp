@@ -66,6 +66,8 @@ bool DeleteNamedService(ScHandle service) {
   if (s.deleteError != 0) return fake::Fail(s.deleteError, false);
   if (s.openHandles.count(service) == 0) return fake::Fail(kErrorInvalidHandle, false);
   s.services.erase(s.serviceOfHandle[service]);
+  // The description lives in the service's key, which goes with it.
+  s.descriptions.erase(s.serviceOfHandle[service]);
   return true;
 }
 
