@@ -66,6 +66,51 @@ std::string WithReason(const std::string& message, const std::string& reason) {
   return reason.empty() ? message : message + "\n\nReason: " + reason;
 }
 
+// The class-data cache reads the class path and module path as lists of
+// entries. Until the VM options arrive as a typed list, this adapter takes
+// the entries from their options and puts the cache's options in place:
+// its log settings ahead of the configured options, the rest behind them,
+// and the class path it archives in place of the configured one.
+void ApplyClassDataCache(std::vector<std::string>& options) {
+  const std::string classPathOption = "-Djava.class.path=";
+  const auto split = [](const std::string& value) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(os::ClassPathSeparator(), start);
+      if (end == std::string::npos) end = value.size();
+      if (end > start) entries.push_back(value.substr(start, end - start));
+      start = end + 1;
+    }
+    return entries;
+  };
+  std::vector<std::string> classPath;
+  std::vector<std::string> modulePath;
+  std::vector<std::string> others;
+  for (const std::string& option : options) {
+    if (option.rfind(classPathOption, 0) == 0) {
+      classPath = split(option.substr(classPathOption.size()));
+      continue;
+    }
+    if (option.rfind("--module-path=", 0) == 0) modulePath = split(option.substr(14));
+    others.push_back(option);
+  }
+  const CacheOptions cache =
+      PlanClassDataCache(classPath, modulePath, others, CacheRuntime{gConfig.JvmPath, RuntimeFeatureVersion(gConfig.JvmPath)});
+  if (cache.before.empty() && cache.after.empty()) return;
+  std::string joined;
+  for (const std::string& entry : cache.classPath) {
+    if (!joined.empty()) joined += os::ClassPathSeparator();
+    joined += entry;
+  }
+  std::vector<std::string> placed = cache.before;
+  for (const std::string& option : options) {
+    placed.push_back(option.rfind(classPathOption, 0) == 0 ? classPathOption + joined : option);
+  }
+  placed.insert(placed.end(), cache.after.begin(), cache.after.end());
+  options = std::move(placed);
+}
+
 // The steps of CreateJavaVm, in their order; each is false after reporting.
 
 bool CheckPlatform() {
@@ -129,7 +174,7 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  AddClassDataCacheOptions(gOptionTexts, gConfig.JvmPath);
+  ApplyClassDataCache(gOptionTexts);
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
@@ -208,7 +253,6 @@ void UnloadJavaVm() {
   if (gJava.Vm != nullptr) {
     gJava.Vm->DetachCurrentThread();
     gJava.Vm->DestroyJavaVM();
-    FinishClassDataCache();
   }
   os::FreeDynamicLibrary(gJava.JvmLibrary);
   gJava.Vm = nullptr;
