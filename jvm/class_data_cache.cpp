@@ -353,6 +353,9 @@ std::string OptionRefusal(const std::vector<std::string>& vmOptions, const std::
         return named + " chooses the class sharing";
       }
       if (IsDumpOption(option, kOptionFiles, std::size(kOptionFiles))) return named + " reads options the cache can't see";
+      // Java 25 warns on every start of this layout that its own archive is
+      // of no use; one of the cache's would silence that warning.
+      if (option == "-XX:-UseCompressedClassPointers") return named + " leaves no archive of the runtime usable";
     }
   }
   return "";
@@ -395,9 +398,10 @@ std::vector<std::string> BuilderOptions(const std::vector<std::string>& vmOption
 }
 
 bool ArchivableClassPath(const std::vector<std::string>& classPath, std::vector<std::string>& archived,
-                         std::string& reason) {
+                         std::size_t& moved, std::string& reason) {
   std::vector<std::string> folders;
   archived.clear();
+  moved = 0;
   for (const std::string& entry : classPath) {
     os::PathStamp stamp;
     if (!os::ReadPathStamp(entry, stamp) || !stamp.isDirectory) {
@@ -436,6 +440,7 @@ bool ArchivableClassPath(const std::vector<std::string>& classPath, std::vector<
   // archived, and a folder holding only jars gives nothing but those jars
   // as resources, whatever its place.
   archived.insert(archived.end(), folders.begin(), folders.end());
+  moved = folders.size();
   return true;
 }
 
@@ -516,7 +521,8 @@ CacheOptions PlanClassDataCache(const std::vector<std::string>& classPath, const
   }
   std::vector<std::string> archived;
   std::string reason;
-  if (!ArchivableClassPath(classPath, archived, reason)) {
+  std::size_t moved = 0;
+  if (!ArchivableClassPath(classPath, archived, moved, reason)) {
     Say("off (" + reason + ")");
     return none;
   }
@@ -589,7 +595,7 @@ CacheOptions PlanClassDataCache(const std::vector<std::string>& classPath, const
   os::RemoveCacheFile(request);
   std::string text = "library=" + runtime.library + "\nfeature=" + std::to_string(runtime.feature) +
                      "\narchive=" + archive + "\nlist=" + list + "\ndirectory=" + directory + "\n" + checks;
-  for (const std::string& entry : archived) text += "cp=" + entry + "\n";
+  for (std::size_t i = 0; i + moved < archived.size(); ++i) text += "cp=" + archived[i] + "\n";
   for (const std::string& option : builderOptions) text += "option=" + option + "\n";
   // The VM would not say when it can't write the list: made here first, it
   // is known to be writable.
@@ -605,7 +611,6 @@ CacheOptions PlanClassDataCache(const std::vector<std::string>& classPath, const
     return none;
   }
   CacheOptions options;
-  options.before.push_back(LogOptionsFor(runtime.feature));
   options.after.push_back("-XX:DumpLoadedClassList=" + list);
   options.classPath = archived;
   Say("listing the loaded classes for " + archive + ", made by a builder once this start ends (" + java + ")");

@@ -8,6 +8,7 @@
 // nothing; CORVID_DEBUG shows one line saying what was done and why.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,9 +67,10 @@ std::vector<std::string> BuilderOptions(const std::vector<std::string>& vmOption
 // The class path archived: folders that hold only .jar and .zip files, all
 // of them on the class path, moved behind the other entries (the VM
 // archives no class path with a non-empty folder, but accepts one after the
-// archived entries). False, reason set, when a folder holds anything else.
+// archived entries); the dump gets archived without its last moved
+// entries. False, reason set, when a folder holds anything else.
 bool ArchivableClassPath(const std::vector<std::string>& classPath, std::vector<std::string>& archived,
-                         std::string& reason);
+                         std::size_t& moved, std::string& reason);
 
 // 16 hexadecimal digits of the 64-bit FNV-1a hash of text.
 std::string HashText(std::string_view text);
