@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/instance_handler.h"
 #include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -92,6 +94,10 @@ int LauncherMain(int argc, char** argv) {
       running = true;  // taken by a start at the same moment
     }
     if (running) {
+      if (HandOverToRunningInstance(argc - 1, argv + 1)) {
+        os::BringInstanceToForeground(gConfig.MainClass);
+        return 0;
+      }
       ReportError(gConfig.MsgAlreadyRunning);
       // After the report: a message box of the windowed launcher would take
       // the foreground back when it opens.
@@ -99,6 +105,7 @@ int LauncherMain(int argc, char** argv) {
       return 0;
     }
     os::PublishInstance(gConfig.MainClass);
+    OpenInstanceRequests();
   }
 
   RecordCommandArguments(argc - 1, argv + 1);
@@ -109,6 +116,7 @@ int LauncherMain(int argc, char** argv) {
   // they would write is lost. The report and the exit code stay.
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
   if (!ran) os::ExitProcess(-1);
   return 0;

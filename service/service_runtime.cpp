@@ -5,6 +5,7 @@
 
 #include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/watchdog.h"
 #include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -35,6 +36,7 @@ bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall)
 // service reports its end (or the failed call ends the process).
 void UnloadServiceVm() {
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
 }
 
