@@ -623,6 +623,9 @@ bool StartClassDataBuilder(const std::string& executable, const std::string& par
   command.program = os::OwnImageProgram(executable);
   command.commandLine = "\"" + executable + "\" " + kClassDataBuilderSwitch + " " + parent + " \"" + request + "\"";
   command.arguments = {executable, kClassDataBuilderSwitch, parent, request};
+  // The builder may outlive the start by its dump: nothing of the start's,
+  // its output pipes least of all, may stay open in it.
+  command.inheritHandles = false;
   return os::StartDetachedProcess(command);
 }
 

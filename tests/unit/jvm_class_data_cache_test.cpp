@@ -179,6 +179,7 @@ TEST_F(ClassDataCacheTest, AFirstStartListsItsClassesAndStartsTheBuilder) {
   EXPECT_EQ(fake::GetDisk().started[0].arguments,
             (std::vector<std::string>{"C:\\app\\corvid.exe", kClassDataBuilderSwitch, "4242",
                                       "C:\\cache\\" + key + ".4242.request"}));
+  EXPECT_FALSE(fake::GetDisk().started[0].inheritHandles);
   const std::string request = fake::GetDisk().files["C:\\cache\\" + key + ".4242.request"].data;
   EXPECT_NE(request.find("\ncp=C:\\app\\app.jar\n"), std::string::npos) << request;
   EXPECT_NE(request.find("\noption=-Xmx64m\n"), std::string::npos) << request;
