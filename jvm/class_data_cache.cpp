@@ -171,11 +171,7 @@ constexpr std::uint32_t kBuilderWaitMs = 30000;
 std::string gUsingMark;
 std::string gUsedRecord;
 
-void EndMappedStart() {
-  if (gUsingMark.empty()) return;
-  if (!os::RenameReplacing(gUsingMark, gUsedRecord)) os::RemoveCacheFile(gUsingMark);
-  gUsingMark.clear();
-}
+void EndMappedStart() { EndClassDataCacheStart(); }
 
 std::string Hex(std::uint64_t value) {
   char text[17];
@@ -327,6 +323,15 @@ void CheckEndMarks(const std::string& folder, const std::string& key) {
 }
 
 }  // namespace
+
+void EndClassDataCacheStart() {
+  if (gUsingMark.empty()) return;
+  const std::string mark = std::move(gUsingMark);
+  gUsingMark.clear();
+  if (!os::RenameReplacing(mark, gUsedRecord)) os::RemoveCacheFile(mark);
+}
+
+bool ClassDataCacheMapped() { return !gUsingMark.empty(); }
 
 std::string OptionRefusal(const std::vector<std::string>& vmOptions, const std::vector<std::string>& environmentOptions) {
   static const char* const kAgents[] = {"-javaagent:", "-agentlib:", "-agentpath:", "-Xrun"};

@@ -80,6 +80,14 @@ std::string HashText(std::string_view text);
 // every region, so a dump cut short has no magic at the start.
 bool IsFinishedArchive(std::string_view head, std::uint64_t size);
 
+// Takes away the end mark of a start that mapped an archive: the start
+// ended normally. Called when the process exits (registered with atexit),
+// and from the VM's exit hook where the VM's own exit would not run this
+// executable's exit handlers (Windows, whose VM has a C runtime of its own).
+// Does nothing when the start mapped no archive, or a second time.
+void EndClassDataCacheStart();
+bool ClassDataCacheMapped();
+
 // The feature release of the runtime whose VM library is library: its
 // home's release file, else the version the runtime search learnt; 0 when
 // unknown.

@@ -111,6 +111,11 @@ void ApplyClassDataCache(std::vector<std::string>& options) {
   options = std::move(placed);
 }
 
+// When the VM ends the process itself (System.exit, a signal), its exit
+// may bypass this executable's exit handlers; the hook tells the cache the
+// start ended normally, and the VM's exit goes on.
+void JNICALL ClassDataCacheExitHook(jint) { EndClassDataCacheStart(); }
+
 // The steps of CreateJavaVm, in their order; each is false after reporting.
 
 bool CheckPlatform() {
@@ -184,8 +189,15 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
   gOptions.clear();
   gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
   for (std::string& text : gVmTexts.options) gOptions.push_back(JavaVMOption{&text[0], nullptr});
+  bool exitHook = false;
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
+    exitHook = exitHook || std::string(hook.optionString) == "exit";
+  }
+  // An exit hook of the caller's ends the process through its exit, which
+  // runs the cache's handler.
+  if (!exitHook && ClassDataCacheMapped()) {
+    gOptions.push_back(JavaVMOption{const_cast<char*>("exit"), reinterpret_cast<void*>(&ClassDataCacheExitHook)});
   }
   return true;
 }

@@ -115,6 +115,28 @@ def test_each_version_form_reaches_the_vm(wine, build, tmp_path, version, form):
     assert recorded[0] == log, recorded
     assert cache_options(recorded) == [log, f"-XX:SharedArchiveFile={windows_archive}", "-Xshare:auto",
                                        "-XX:+VerifySharedSpaces"]
+    # The VM's own exit would not run the launcher's exit handlers on
+    # Windows: a start that maps an archive has the VM call its exit hook.
+    assert "option+extraInfo exit" in record.read_text("utf-8").splitlines()
+
+
+def test_a_mapped_start_ending_through_system_exit_leaves_no_end_mark(wine, build, tmp_path):
+    exe, record = application(wine, build, tmp_path, "17.0.9", extra={"MainClass": "corvid.test.Ender"})
+    (exe.parent / "corvid.test.Ender.testvm").write_text("exit 3\n")
+    r = wine.run(exe, cwd=exe.parent)
+    assert (r.code, r.err) == (3, "")
+    # The first start had no exit hook of the cache's.
+    assert "option+extraInfo exit" not in record.read_text("utf-8").splitlines()
+    windows_cache, cache = cache_folders(wine)
+    [listing] = cache_options(options_of(record))
+    key = re.search(f"({KEY})\\.\\d+\\.list$", listing).group(1)
+    wait_for(lambda: (cache / f"{key}.failed").exists(), lambda: "the builder's failed mark")
+    (cache / f"{key}.failed").unlink()
+    (cache / f"{key}.jsa").write_bytes(FINISHED_ARCHIVE)
+    r = wine.run(exe, cwd=exe.parent)
+    assert (r.code, r.err) == (3, "")
+    assert [p.name for p in cache.glob(f"{key}.*.using")] == []
+    assert (cache / f"{key}.used").exists()
 
 
 def test_slot_off_and_a_chosen_sharing_mode_add_nothing(wine, build, tmp_path):
