@@ -55,6 +55,14 @@ public class Old {
 }
 
 
+@pytest.fixture(autouse=True)
+def archives_removed_afterwards():
+    """Each test's archives (tens of megabytes) go with it; a mount of a
+    test over the folder is gone by then."""
+    yield
+    shutil.rmtree(cache_folder(), ignore_errors=True)
+
+
 @pytest.fixture(params=["17", "25"])
 def home(request):
     home = HOMES[request.param]
