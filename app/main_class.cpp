@@ -80,6 +80,17 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
 
   jclass mainClass = nullptr;
   const MainTarget& target = CurrentMainTarget();
+  Diagnose(std::string(target.kind == MainKind::Jar      ? "main class: the Main-Class of the jar "
+                       : target.kind == MainKind::Module ? "main class: in a module: "
+                                                         : "main class: ") +
+           target.what + (stopCall ? " (the stop call)" : ""));
+  // Before the class is looked for: a class not found is when they help most.
+  const std::vector<std::string> applicationArguments = ApplicationArguments(count, arguments);
+  if (DiagnosisEnabled()) {
+    std::string shown;
+    for (const std::string& argument : applicationArguments) shown += " \"" + argument + "\"";
+    Diagnose("arguments (" + std::to_string(applicationArguments.size()) + "):" + shown);
+  }
   if (target.kind == MainKind::Class) {
     mainClass = CheckResult(env, env->FindClass(gConfig.MainClass.c_str()),
                             {gConfig.MsgFindClass, gConfig.MainClass.c_str(), &differences});
@@ -91,7 +102,7 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
                                {gConfig.MsgFindMethod, kMainSignatureName, &differences});
   if (main == nullptr) return false;
 
-  jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
+  jobjectArray array = BuildArgumentArray(env, applicationArguments);
   if (array == nullptr) return false;
 
   if (!stopCall) {

@@ -26,7 +26,7 @@ constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";
 void LoadConfigurationAndExtract();
 
 // The last step of loading: writes the packaged files into their folder and
-// appends them to ClassPath; sets ExtractedCount.
+// lists them in ExtractedClassPath; sets ExtractedCount.
 void ExtractPackagedFiles();
 
 // Takes this process's shared lock on the lock file of an extraction folder
@@ -76,10 +76,5 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
 // What a failed DetermineExtractDir is reported with: "TEMP_PATH", or the
 // stored text that is no plain folder name.
 const char* ExtractDirFailure(const std::string& mainClassText);
-
-// ClassPath with the extraction list (each path followed by ';') appended:
-// a ';' between them unless the class path is empty or ends with one, and
-// no ';' at the end.
-std::string AppendExtractedFiles(const std::string& classPath, const std::string& list);
 
 }  // namespace corvid

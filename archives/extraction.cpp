@@ -169,14 +169,6 @@ const char* ExtractDirFailure(const std::string& mainClassText) {
   return IsPlainFileName(mainClassText) ? "TEMP_PATH" : mainClassText.c_str();
 }
 
-std::string AppendExtractedFiles(const std::string& classPath, const std::string& list) {
-  std::string result = classPath;
-  if (!result.empty() && result.back() != ';') result += ';';
-  result += list;
-  if (!result.empty() && result.back() == ';') result.pop_back();
-  return result;
-}
-
 void LoadConfigurationAndExtract() {
   if (LoadConfiguration()) ExtractPackagedFiles();
 }
@@ -204,7 +196,7 @@ void ExtractPackagedFiles() {
   }
 
   const std::string ownName = gConfig.ExtractDirMode == 0 ? OwnExecutableName() : std::string();
-  TextBuffer list;
+  std::vector<std::string> list;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
@@ -213,8 +205,7 @@ void ExtractPackagedFiles() {
       ReportWriteError(path);
       return;
     }
-    AppendText(list, path);
-    AppendText(list, ";");
+    list.push_back(path);
     // Beside the executable a file of its own name would replace the
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
@@ -225,8 +216,7 @@ void ExtractPackagedFiles() {
     ReportDamagedEntry(table);
     return;
   }
-  gConfig.AddedClassPathStart = gConfig.ClassPath.size();
-  gConfig.ClassPath = AppendExtractedFiles(gConfig.ClassPath, list.str());
+  gConfig.ExtractedClassPath = std::move(list);
 }
 
 }  // namespace corvid

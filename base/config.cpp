@@ -1,11 +1,14 @@
 #include "base/config.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "base/catalogue.h"
 #include "base/report.h"
+#include "formats/bytes.h"
+#include "os/ini.h"
 #include "os/os.h"
 
 namespace corvid {
@@ -78,24 +81,55 @@ void ApplyPriority(std::string_view text) {
   if (index >= 0 && index <= 5) os::SetPriorityClass(kPriorityTable[index]);
 }
 
+// The keys an INI file may override, in the order they are read.
+constexpr const char* kIniKeys[] = {"JvmOptions", "AppOptions", "StdOutFile", "StdErrFile", "ShowConsole",
+                                    "ClassDataCache"};
+
+// Under CORVID_DEBUG: why a file that was read overrides nothing (a wrong
+// section is otherwise ignored without a word).
+void DiagnoseNoOverride(const std::string& path) {
+  if (!DiagnosisEnabled()) return;
+  const std::vector<std::string> sections = os::ReadIniSectionNames(path);
+  for (const std::string& section : sections) {
+    if (!EqualsIgnoringCase(section, kIniSection)) continue;
+    Diagnose("INI file " + path + ": read; its [" + kIniSection + "] section sets none of JvmOptions, AppOptions, "
+             "StdOutFile, StdErrFile, ShowConsole, ClassDataCache");
+    return;
+  }
+  std::string found;
+  for (const std::string& section : sections) found += (found.empty() ? "" : ", ") + ("[" + section + "]");
+  Diagnose("INI file " + path + ": it has no [" + kIniSection + "] section (" +
+           (found.empty() ? std::string("it has no section") : "its sections: " + found) +
+           "), so nothing is overridden");
+}
+
 // False when an INI file is named but can't be opened: loading then ends
 // without overrides and without extraction.
 bool ApplyIniOverrides(LauncherConfig& config) {
-  if (config.IniFile.empty()) return true;
-  if (!os::FileExists(config.IniFile)) return false;
-
+  if (config.IniFile.empty()) {
+    Diagnose("INI file: none is read (IniFile is empty)");
+    return true;
+  }
   std::string directory;
   os::ReadCurrentDirectory(directory);
   const std::string path = directory + os::PathSeparator() + config.IniFile;
-  const auto read = [&path](const char* key) {
-    return os::ReadIniString(path, kIniSection, key, 1024);
-  };
-  const std::string jvmOptions = read("JvmOptions");
-  const std::string appOptions = read("AppOptions");
-  const std::string stdOutFile = read("StdOutFile");
-  const std::string stdErrFile = read("StdErrFile");
-  const std::string showConsole = read("ShowConsole");
-  const std::string classDataCache = read("ClassDataCache");
+  if (!os::FileExists(config.IniFile)) {
+    Diagnose("INI file " + path + ": " +
+             (os::PathExists(config.IniFile) ? "not a regular file" : "missing") +
+             "; nothing is overridden and the packaged files are not extracted");
+    return false;
+  }
+
+  std::string values[std::size(kIniKeys)];
+  for (std::size_t i = 0; i < std::size(kIniKeys); ++i) {
+    values[i] = os::ReadIniString(path, kIniSection, kIniKeys[i], 1024);
+  }
+  const std::string& jvmOptions = values[0];
+  const std::string& appOptions = values[1];
+  const std::string& stdOutFile = values[2];
+  const std::string& stdErrFile = values[3];
+  const std::string& showConsole = values[4];
+  const std::string& classDataCache = values[5];
 
   if (!jvmOptions.empty()) config.JvmOptions = jvmOptions;
   if (!appOptions.empty()) config.AppOptions = appOptions;
@@ -115,6 +149,14 @@ bool ApplyIniOverrides(LauncherConfig& config) {
       config.StdErrMode = 0;
     }
   }
+
+  bool overrides = false;
+  for (std::size_t i = 0; i < std::size(kIniKeys); ++i) {
+    if (values[i].empty()) continue;
+    Diagnose("INI file " + path + ": " + kIniKeys[i] + "=" + values[i] + " (overrides the packed value)");
+    overrides = true;
+  }
+  if (!overrides) DiagnoseNoOverride(path);
   return true;
 }
 

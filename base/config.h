@@ -37,9 +37,9 @@ struct LauncherConfig {
   std::string StartDirectory;
   std::optional<std::string> FirstArgument;
   std::int32_t ExtractedCount = 0;
-  // Where the paths the launcher appended itself (the extracted files) begin
-  // in ClassPath; npos when it added none. They are paths, never expanded.
-  std::size_t AddedClassPathStart = std::string::npos;
+  // The class path entries of the extracted files, after ClassPath's: each
+  // one path, never expanded nor split.
+  std::vector<std::string> ExtractedClassPath;
   // The packaged files as written at start-up, by path (relative to the
   // executable's folder unless absolute), so settings can name them.
   std::vector<std::string> ExtractedFiles;

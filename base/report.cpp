@@ -2,10 +2,13 @@
 
 #include "base/catalogue.h"
 #include "formats/slots.h"
+#include "formats/version_info.h"
 #include "os/console.h"
 #include "os/desktop.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/resources.h"
+#include "resources/product_name.h"
 
 namespace corvid {
 
@@ -19,6 +22,15 @@ namespace {
 std::string CutTo(std::string text, std::size_t maxBytes) {
   if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
   return text;
+}
+
+// The ProductName a user packed, which names the application better than the
+// file name does; empty (the file name) while it is the shipped one.
+std::string MessageBoxTitle() {
+  const auto version = os::FindVersionResource();
+  if (!version) return std::string();
+  const std::string name = FindVersionString(version->data, version->size, "ProductName");
+  return name == CORVID_SHIPPED_PRODUCT_NAME ? std::string() : name;
 }
 
 }  // namespace
@@ -61,6 +73,12 @@ void DeliverDiagnostic(const std::string& text) {
   }
 }
 
+bool DiagnosisEnabled() { return os::ReadEnvironmentVariable("CORVID_DEBUG").has_value(); }
+
+void Diagnose(const std::string& text) {
+  if (DiagnosisEnabled()) DeliverDiagnostic("corvid: " + text + "\n");
+}
+
 void DeliverReport(ReportLevel level, const std::string& text) {
   if (gRunMode.load() == RunMode::Service) {
     const bool error = level == ReportLevel::Error;
@@ -70,7 +88,8 @@ void DeliverReport(ReportLevel level, const std::string& text) {
     return;
   }
   if (ReportsGoToMessageBoxes()) {
-    os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text);
+    os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text,
+                       MessageBoxTitle());
     return;
   }
   if (level == ReportLevel::Information) {

@@ -59,4 +59,10 @@ bool ReportsGoToMessageBoxes();
 // to message boxes, appended to the file CORVID_DEBUG names.
 void DeliverDiagnostic(const std::string& text);
 
+// Whether CORVID_DEBUG is set.
+bool DiagnosisEnabled();
+
+// One line "corvid: TEXT" through DeliverDiagnostic when the diagnosis is on.
+void Diagnose(const std::string& text);
+
 }  // namespace corvid

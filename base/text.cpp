@@ -1,18 +1,33 @@
 #include "base/text.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "formats/utf8.h"
 
 namespace corvid {
 
 namespace {
 
+// The length in bytes of the character that ends text: a whole UTF-8
+// sequence, else (text that is not UTF-8 there) its last byte.
+std::size_t LastCharacterLength(std::string_view text) {
+  for (std::size_t length = 2; length <= 4 && length <= text.size(); ++length) {
+    const std::size_t at = text.size() - length;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    char32_t code = 0;
+    std::size_t decoded = 0;
+    return DecodeUtf8Character(text, at, code, decoded) && decoded == length ? length : 1;
+  }
+  return text.empty() ? 0 : 1;
+}
+
 std::string Unquote(const char* start, std::size_t length) {
   if (length > 0 && start[0] == '"') {
     // First and last character go, whatever the last one is; a lone quote
     // gives the empty text.
-    if (length < 2) return std::string();
-    return std::string(start + 1, length - 2);
+    const std::string_view rest(start + 1, length - 1);
+    return std::string(rest.substr(0, rest.size() - LastCharacterLength(rest)));
   }
   return std::string(start, length);
 }
@@ -79,33 +94,5 @@ char* NextToken(char* text, const char* delimiters, char** cursor) {
   }
   return token;
 }
-
-TextBuffer::~TextBuffer() { std::free(data); }
-
-void AppendText(TextBuffer& buffer, const char* piece) {
-  if (piece == nullptr || *piece == '\0') return;
-  const std::size_t length = std::strlen(piece);
-  const std::size_t step = 4 * length > 1024 ? 4 * length : 1024;
-  if (buffer.data == nullptr) {
-    if (step > UINT32_MAX) std::abort();
-    buffer.data = static_cast<char*>(std::calloc(step, 1));
-    if (buffer.data == nullptr) std::abort();
-    buffer.capacity = static_cast<std::uint32_t>(step);
-    buffer.length = 0;
-  } else if (buffer.length + length > static_cast<std::size_t>(buffer.capacity) - 1) {
-    std::size_t capacity = static_cast<std::size_t>(buffer.capacity) + step;
-    // A single step always makes room: step is at least four times the piece.
-    if (capacity > UINT32_MAX) std::abort();
-    char* grown = static_cast<char*>(std::realloc(buffer.data, capacity));
-    if (grown == nullptr) std::abort();
-    std::memset(grown + buffer.capacity, 0, capacity - buffer.capacity);
-    buffer.data = grown;
-    buffer.capacity = static_cast<std::uint32_t>(capacity);
-  }
-  std::memcpy(buffer.data + buffer.length, piece, length + 1);
-  buffer.length += static_cast<std::uint32_t>(length);
-}
-
-void AppendText(TextBuffer& buffer, const std::string& piece) { AppendText(buffer, piece.c_str()); }
 
 }  // namespace corvid

@@ -1,6 +1,5 @@
 // Text services shared by every folder: splitting option texts into
-// argument lists, walking delimiter-separated lists in place, and a growable
-// text buffer.
+// argument lists and walking delimiter-separated lists in place.
 #pragma once
 
 #include <cstdint>
@@ -28,24 +27,5 @@ ArgList SplitArguments(const char* text);
 // token (the delimiter after it overwritten with NUL) or null at the end.
 // cursor starts null and is passed back unchanged on each later call.
 char* NextToken(char* text, const char* delimiters, char** cursor);
-
-// A growable NUL-terminated text. Capacity grows by at least 1024 bytes and
-// at least four times the appended piece.
-struct TextBuffer {
-  char* data = nullptr;
-  std::uint32_t length = 0;
-  std::uint32_t capacity = 0;
-
-  TextBuffer() = default;
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-  ~TextBuffer();
-
-  std::string str() const { return data ? std::string(data, length) : std::string(); }
-};
-
-// Appends piece; a null or empty piece changes nothing.
-void AppendText(TextBuffer& buffer, const char* piece);
-void AppendText(TextBuffer& buffer, const std::string& piece);
 
 }  // namespace corvid

@@ -5,7 +5,8 @@ warm-up, and the figure is a ratio (or a difference) of medians. The last
 lines of the output are the figures, one per line:
     NAME: VALUE (goal GOAL)
 A figure whose code or tool is missing prints "n/a" and the reason.
-Arguments name the steps to run (startup, classpath, packaged, capture, logs, cds);
+Arguments name the steps to run (startup, classpath, packaged, capture, logs, cds,
+sizes);
 none runs them all.
 """
 import json
@@ -183,7 +184,7 @@ def classpath(work):
     exe = BENCH_BIN / "corvid_bench_classpath"
     if not exe.exists():
         raise NotAvailable("the class path benchmark is not built (it needs the console run's "
-                           "BuildClassPathOption and CollectArchives)")
+                           "BuildClassPathEntries and CollectArchives)")
     trees = work / "trees"
     sizes = (500, 5000, 50000)
     for n in sizes:
@@ -550,6 +551,27 @@ def cds_figures(v):
     return figures
 
 
+LAUNCHER_BYTES_GOAL = 1024 * 1024
+LAUNCHER_FILES = [("linux", corvid_harness.LINUX_LAUNCHER)] + [
+    (build + suffix, corvid_harness.WIN_BUILDS[build] / name)
+    for build in ("win32", "win64") for suffix, name in (("", "corvid.exe"), ("w", "corvidw.exe"))]
+
+
+def launcher_sizes(work):
+    """The size of each shipped launcher as built, the file users pack from."""
+    sizes = []
+    for build, path in LAUNCHER_FILES:
+        if not path.exists():
+            raise NotAvailable(f"{path} is not built (scripts/build linux win32 win64)")
+        sizes.append(path.stat().st_size)
+    return sizes
+
+
+def size_figures(v):
+    return [(f"launcher-bytes-{build}", "≤ 1 MB", "{:,}", size, size <= LAUNCHER_BYTES_GOAL)
+            for (build, _), size in zip(LAUNCHER_FILES, v)]
+
+
 def main():
     started = time.monotonic()
     work = BUILD / "bench-work"
@@ -589,6 +611,9 @@ def main():
         ("cds", cds,
          [("cds-app-ratio", "≤ 0.48"), ("cds-first-start-ratio", "≤ 1.08"), ("cds-builder-cpu-s", "printed")],
          cds_figures),
+        ("sizes", launcher_sizes,
+         [(f"launcher-bytes-{build}", "≤ 1 MB") for build, _ in LAUNCHER_FILES],
+         size_figures),
     ]
     chosen = sys.argv[1:]
     for title, measure, names, present in steps:

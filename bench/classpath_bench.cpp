@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "base/config.h"
 #include "jvm/class_path.h"
 
 namespace {
@@ -25,16 +25,16 @@ std::size_t CountOf(const std::string& text, const std::string& piece) {
 void BM_BuildClassPathOption(benchmark::State& state) {
   const std::string root = TreeRoot(state.range(0));
   std::size_t archives = 0;
+  std::string option;
   for (auto _ : state) {
-    corvid::gConfig.JvmOptions = "-Xmx64m";
-    corvid::gConfig.ClassPath = root;
-    if (!corvid::BuildClassPathOption(false)) {
-      state.SkipWithError("BuildClassPathOption failed");
+    std::vector<std::string> entries;
+    if (!corvid::BuildClassPathEntries(root, {}, false, "", entries) || !corvid::JoinClassPathOption(entries, option)) {
+      state.SkipWithError("the class path option failed");
       return;
     }
-    benchmark::DoNotOptimize(corvid::gConfig.JvmOptions.data());
+    benchmark::DoNotOptimize(option.data());
   }
-  archives = CountOf(corvid::gConfig.JvmOptions, ".jar") + CountOf(corvid::gConfig.JvmOptions, ".ZIP");
+  archives = CountOf(option, ".jar") + CountOf(option, ".ZIP");
   if (archives != static_cast<std::size_t>(state.range(0))) {
     state.SkipWithError("the option does not hold every archive of the tree");
   }

@@ -13,6 +13,8 @@ using corvid::fuzz::Check;
 
 namespace {
 
+const std::string kJavaHome = "C:\\Java\\jre";
+
 std::string Unquoted(std::string value) {
   if (!value.empty() && value.front() == '"') value.erase(0, 1);
   if (!value.empty() && value.back() == '"') value.pop_back();
@@ -26,7 +28,7 @@ bool NameCharacter(char c) {
 }
 
 std::string Value(const std::string& name) {
-  if (name == "JAVA_HOME") return corvid::gRegistryJavaHome;
+  if (name == "JAVA_HOME") return kJavaHome;
   const auto& env = fake::Get().environment;
   const auto found = env.find(name);
   return found != env.end() ? Unquoted(found->second) : std::string();
@@ -65,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::Get().environment = {{"A", "alpha"}, {"Q", "\"C:\\Program Files\\x\""}, {"E", ""},
                              {"P", "%A%"}, {"JAVA_HOME", "from-the-environment"}, {"QQ", "\""},
                              {"ProgramFiles(x86)", "C:\\Program Files (x86)"}, {"_9", "nine"}};
-  corvid::gRegistryJavaHome = "C:\\Java\\jre";
   auto text = corvid::fuzz::TextOf(data, size);
-  const std::string result = corvid::ExpandVariables(text.get());
+  const std::string result = corvid::ExpandVariables(text.get(), kJavaHome);
   Check(result == Expected(text.get()), "the expansion differs from the rules");
   bool referenced = false;
   Expected(text.get(), &referenced);

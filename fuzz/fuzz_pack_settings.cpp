@@ -1,5 +1,6 @@
 // corvid-pack's configuration-file parser over any text; every value it
-// accepts must be stored so that showing it again gives the value given.
+// accepts must be stored so that showing it again gives the value given, or
+// for a Java version, its stored form, which packs back to the same text.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!corvid::pack::ValidateValue(*setting.slot, setting.value, error)) continue;
     const std::string stored = corvid::pack::ToStoredText(*setting.slot, setting.value);
-    Check(corvid::pack::ToShownText(*setting.slot, stored) == setting.value, "a stored value shows differently");
+    const std::string shown = corvid::pack::ToShownText(*setting.slot, stored);
+    if (setting.slot->kind == corvid::SlotKind::Hex) {
+      Check(corvid::pack::ValidateValue(*setting.slot, shown, error) &&
+                corvid::pack::ToStoredText(*setting.slot, shown) == stored,
+            "a stored Java version does not pack back to itself");
+      continue;
+    }
+    Check(shown == setting.value, "a stored value shows differently");
   }
   return 0;
 }

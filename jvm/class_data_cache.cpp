@@ -10,7 +10,6 @@
 #include "formats/zip_directory.h"
 #include "jvm/class_data_files.h"
 #include "jvm/class_path.h"
-#include "jvm/modern_runtimes.h"
 #include "jvm/runtime_probe.h"
 #include "jvm/search_diagnosis.h"
 #include "os/cache_folder.h"
@@ -467,13 +466,13 @@ bool IsFinishedArchive(std::string_view head, std::uint64_t size) {
   return magic == kStaticArchiveMagic || magic == kDynamicArchiveMagic;
 }
 
-std::uint32_t RuntimeFeatureVersion(const std::string& library) {
+std::uint32_t RuntimeFeatureVersion(const std::string& library, const std::string& learnt) {
   const std::string release = ReleaseText(library);
   if (!release.empty()) {
     if (const auto value = ReleaseFileJavaVersion(release)) return ParseJavaVersion(*value).Feature();
     return 0;
   }
-  return ParseJavaVersion(gFoundRuntimeVersion).Feature();
+  return ParseJavaVersion(learnt).Feature();
 }
 
 CacheOptions MappingOptions(const std::string& archive, std::uint32_t feature) {

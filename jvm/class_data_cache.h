@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jvm/runtime_search.h"
+
 namespace corvid {
 
 // The switch of the builder's command line: SWITCH PARENT-PID REQUEST-FILE.
@@ -89,9 +91,12 @@ void EndClassDataCacheStart();
 bool ClassDataCacheMapped();
 
 // The feature release of the runtime whose VM library is library: its
-// home's release file, else the version the runtime search learnt; 0 when
-// unknown.
-std::uint32_t RuntimeFeatureVersion(const std::string& library);
+// home's release file, else learnt (the version the runtime search
+// learnt); 0 when unknown.
+std::uint32_t RuntimeFeatureVersion(const std::string& library, const std::string& learnt);
+inline std::uint32_t RuntimeFeatureVersion(const FoundRuntime& runtime) {
+  return RuntimeFeatureVersion(runtime.Library, runtime.Version);
+}
 
 // The options of the start that maps archive on a VM of this feature
 // release (the log settings come first, before the configured options).

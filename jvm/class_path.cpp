@@ -7,10 +7,13 @@
 #include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
+#include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/runtime_search.h"
+#include "jvm/search_diagnosis.h"
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/vm_option_text.h"
 
 namespace corvid {
 
@@ -188,14 +191,13 @@ bool MapVmOptionPaths(const std::string& option, const PathMap& map, std::string
   return MapPathsOf(kCreationPathOptions, option, map, mapped) || MapPathsOf(kPathProperties, option, map, mapped);
 }
 
-bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::FileIdentity>& entered) {
+bool CollectArchives(std::vector<std::string>& entries, std::string directory, std::set<os::FileIdentity>& entered) {
   if (!directory.empty() && os::IsPathSeparator(directory.back())) directory.pop_back();
 
   os::FileIdentity identity;
   if (os::ReadFileIdentity(directory, identity) && !entered.insert(identity).second) return true;
 
   const char separator = os::PathSeparator();
-  const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
   os::DirectoryEntry entry;
   const os::DirectoryListing listing(os::OpenDirectoryListing(directory, entry));
   if (!listing) {
@@ -208,10 +210,9 @@ bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::Fil
     if (entry.name != "." && entry.name != "..") {
       const std::string path = directory + separator + entry.name;
       if (entry.isDirectory) {
-        if (!CollectArchives(buffer, path, entered)) return false;
+        if (!CollectArchives(entries, path, entered)) return false;
       } else if (IsArchiveName(entry.name)) {
-        AppendText(buffer, path);
-        AppendText(buffer, listSeparator);
+        entries.push_back(path);
       }
     }
     if (!os::ReadNextDirectoryEntry(listing.Get(), entry)) {
@@ -222,7 +223,7 @@ bool CollectArchives(TextBuffer& buffer, std::string directory, std::set<os::Fil
   }
 }
 
-void AppendUnquoted(TextBuffer& buffer, const char* text) {
+void AppendUnquoted(std::string& out, const char* text) {
   if (text == nullptr) return;
   std::size_t length = std::strlen(text);
   if (length > 0 && text[0] == '"') {
@@ -230,12 +231,12 @@ void AppendUnquoted(TextBuffer& buffer, const char* text) {
     --length;
   }
   if (length > 0 && text[length - 1] == '"') --length;
-  if (length > 0) AppendText(buffer, std::string(text, length));
+  out.append(text, length);
 }
 
-std::string ExpandVariables(const char* text) {
+std::string ExpandVariables(const char* text, const std::string& javaHome) {
   if (text == nullptr) return std::string();
-  TextBuffer out;
+  std::string out;
   const char* cut = text;
   const char* p = text;
   while (*p != '\0') {
@@ -244,7 +245,7 @@ std::string ExpandVariables(const char* text) {
       continue;
     }
     if (p[1] == '%') {
-      AppendText(out, std::string(cut, static_cast<std::size_t>(p + 1 - cut)));
+      out.append(cut, static_cast<std::size_t>(p + 1 - cut));
       p += 2;
       cut = p;
       continue;
@@ -254,18 +255,18 @@ std::string ExpandVariables(const char* text) {
       ++p;
       continue;
     }
-    AppendText(out, std::string(cut, static_cast<std::size_t>(p - cut)));
+    out.append(cut, static_cast<std::size_t>(p - cut));
     const std::string name(p + 1, length);
     if (name == "JAVA_HOME") {
-      AppendText(out, gRegistryJavaHome);
+      out += javaHome;
     } else if (const auto value = os::ReadEnvironmentVariable(name)) {
       AppendUnquoted(out, value->c_str());
     }
     p += length + 2;
     cut = p;
   }
-  AppendText(out, std::string(cut, static_cast<std::size_t>(p - cut)));
-  return out.str();
+  out.append(cut, static_cast<std::size_t>(p - cut));
+  return out;
 }
 
 bool HoldsVariableReference(const char* text) {
@@ -281,55 +282,72 @@ bool HoldsVariableReference(const char* text) {
   return false;
 }
 
-bool BuildClassPathOption(bool absoluteEntries) {
-  TextBuffer option;
-  AppendText(option, ExpandVariables(gConfig.JvmOptions.c_str()));
+std::vector<std::string> SplitJvmOptions(const std::string& jvmOptions, const std::string& javaHome) {
+  return SplitArguments(ExpandVariables(jvmOptions.c_str(), javaHome).c_str()).args;
+}
 
-  const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
-  TextBuffer classPath;
-  if (!gConfig.ClassPath.empty()) {
-    std::vector<char> list(gConfig.ClassPath.begin(), gConfig.ClassPath.end());
-    list.push_back('\0');
-    const std::size_t addedStart = gConfig.AddedClassPathStart;
-    char* cursor = nullptr;
-    bool ok = true;
-    for (char* token = NextToken(list.data(), ";", &cursor); token != nullptr;
-         token = NextToken(list.data(), ";", &cursor)) {
-      const std::string native = os::NativePathText(token);
-      const bool added = static_cast<std::size_t>(token - list.data()) >= addedStart;
-      // An entry that refers to a variable is never scanned, even when its
-      // value names a directory.
-      const bool referenced = !added && HoldsVariableReference(native.c_str());
-      const std::vector<std::string> pieces =
-          added ? std::vector<std::string>{native} : ListPieces(ExpandVariables(native.c_str()));
-      for (const std::string& piece : pieces) {
-        const std::string entry = absoluteEntries ? Absolute(piece) : piece;
-        AppendText(classPath, entry);
-        AppendText(classPath, listSeparator);
-        if (!referenced && ExaminePath(entry) == 1) {
-          std::set<os::FileIdentity> entered;
-          if (!CollectArchives(classPath, entry, entered)) {
-            ok = false;
-            break;
-          }
-        }
-      }
-      if (!ok) break;
-    }
-    // The walk cuts ClassPath in place, as every NextToken walk does.
-    gConfig.ClassPath = list.data();
-    if (!ok) return false;
+std::string AbsoluteEntry(const std::string& entry) { return os::NormalisePath(Absolute(entry)); }
 
-    if (classPath.length > 0) {
-      std::string joined = classPath.str();
-      if (joined.back() == listSeparator[0]) joined.pop_back();
-      // The quotes keep spaces inside paths in one argument of the split.
-      AppendText(option, " \"-Djava.class.path=");
-      AppendText(option, joined);
-      AppendText(option, "\"");
+bool BuildClassPathEntries(const std::string& classPath, const std::vector<std::string>& extractedPaths,
+                           bool absoluteEntries, const std::string& javaHome, std::vector<std::string>& entries) {
+  entries.clear();
+  const auto add = [&entries, absoluteEntries](const std::string& piece, bool scan) {
+    const std::string entry = absoluteEntries ? AbsoluteEntry(piece) : piece;
+    entries.push_back(entry);
+    if (!scan || ExaminePath(entry) != 1) return true;
+    std::set<os::FileIdentity> entered;
+    return CollectArchives(entries, entry, entered);
+  };
+  // Split first: a ";" that a value or a folder brings in is no separator
+  // of the configured list.
+  std::size_t start = 0;
+  while (start <= classPath.size()) {
+    std::size_t end = classPath.find(';', start);
+    if (end == std::string::npos) end = classPath.size();
+    const std::string native = os::NativePathText(classPath.substr(start, end - start));
+    start = end + 1;
+    if (native.empty()) continue;
+    // An entry that refers to a variable is never scanned, even when its
+    // value names a directory.
+    const bool referenced = HoldsVariableReference(native.c_str());
+    for (const std::string& piece : ListPieces(ExpandVariables(native.c_str(), javaHome))) {
+      if (!add(piece, !referenced)) return false;
     }
   }
-  gConfig.JvmOptions = option.str();
+  for (const std::string& path : extractedPaths) {
+    if (!path.empty() && !add(os::NativePathText(path), true)) return false;
+  }
+  return true;
+}
+
+bool JoinClassPathOption(const std::vector<std::string>& entries, std::string& option) {
+  const char listSeparator = os::ClassPathSeparator();
+  static const std::string kPrefix = "-Djava.class.path=";
+  std::size_t size = kPrefix.size();
+  for (const std::string& entry : entries) size += entry.size() + 1;
+  option.clear();
+  option.reserve(size);
+  option += kPrefix;
+  bool first = true;
+  for (const std::string& entry : entries) {
+    if (!first) option += listSeparator;
+    first = false;
+    if (entry.find(listSeparator) == std::string::npos) {
+      option += entry;
+      continue;
+    }
+    // The VM splits its class path at every separator, so the entry goes
+    // as a name without one.
+    std::string alias;
+    if (!os::ReadShortPathAlias(entry, alias) || alias.find(listSeparator) != std::string::npos) {
+      const std::string problem =
+          entry + " (the VM would split it at \"" + std::string(1, listSeparator) + "\", the class path separator)";
+      ReportError(gConfig.MsgAccessError, problem.c_str());
+      return false;
+    }
+    DiagnoseSearch("class path entry " + entry + " passed as its short name " + alias);
+    option += alias;
+  }
   return true;
 }
 

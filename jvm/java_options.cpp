@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "formats/slots.h"
 #include "jvm/class_path.h"
+#include "os/console.h"
 #include "os/directory.h"
 #include "os/file_reading.h"
 #include "os/process.h"
@@ -175,7 +176,7 @@ void AppendClassPathEntry(const std::string& entry, bool absolutePaths, std::vec
   const bool wildcard = native == "*" || (native.size() >= 2 && native.back() == '*' &&
                                           (native[native.size() - 2] == separator || native[native.size() - 2] == '/'));
   if (!wildcard) {
-    pieces.push_back(absolutePaths ? AbsolutePath(native) : native);
+    pieces.push_back(absolutePaths ? AbsoluteEntry(native) : native);
     return;
   }
   const std::string prefix = native.substr(0, native.size() - 1);
@@ -186,7 +187,7 @@ void AppendClassPathEntry(const std::string& entry, bool absolutePaths, std::vec
   do {
     if (!item.isDirectory && IsWildcardJarName(item.name)) {
       const std::string path = prefix + item.name;
-      pieces.push_back(absolutePaths ? AbsolutePath(path) : path);
+      pieces.push_back(absolutePaths ? AbsoluteEntry(path) : path);
     }
   } while (os::ReadNextDirectoryEntry(listing.Get(), item));
 }
@@ -197,7 +198,106 @@ std::string JoinedCommand(const std::string& what, const std::vector<std::string
   return command;
 }
 
+constexpr const char* kJdkJavaOptions = "JDK_JAVA_OPTIONS";
+
+// The options java stops at (they name the main class, or end without
+// running it); it refuses them in JDK_JAVA_OPTIONS.
+bool IsTerminalOption(const std::string& word) {
+  static constexpr const char* kTerminal[] = {"-jar",     "-m",     "--module",      "--dry-run",   "-h",
+                                              "-?",       "-help",  "--help",        "-X",          "--help-extra",
+                                              "-version", "--version", "-fullversion", "--full-version"};
+  for (const char* option : kTerminal) {
+    if (word == option) return true;
+  }
+  return word.compare(0, 9, "--module=") == 0;
+}
+
+// java's options whose value is the next word.
+bool TakesNextWord(const std::string& word) {
+  return IsModuleOption(word) || IsClassPathOption(word) || word == "--describe-module" || word == "-d" ||
+         word == "--source";
+}
+
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Follows java's reading of JDK_JAVA_OPTIONS: which words take the next one
+// as their value, so that a word without "-" elsewhere is a main class.
+class EnvironmentWordCheck {
+ public:
+  // False after reporting; from names the argument file the word came from.
+  bool Check(const std::string& word, const std::string& from = std::string()) {
+    if (IsTerminalOption(word)) {
+      const std::string where = from.empty() ? std::string() : " in " + from;
+      ReportError("%s", ("Error: Option " + word + where + " is not allowed in environment variable " +
+                         kJdkJavaOptions).c_str());
+      return false;
+    }
+    if (!word.empty() && word[0] == '-') {
+      valueNext_ = TakesNextWord(word);
+      return true;
+    }
+    if (!valueNext_) {
+      ReportError("%s", (std::string("Error: Cannot specify main class in environment variable ") + kJdkJavaOptions)
+                            .c_str());
+      return false;
+    }
+    valueNext_ = false;
+    return true;
+  }
+
+ private:
+  bool valueNext_ = false;
+};
+
 }  // namespace
+
+bool ReadJdkJavaOptions(std::vector<std::string>& words) {
+  words.clear();
+  const auto value = os::ReadEnvironmentVariable(kJdkJavaOptions);
+  if (!value) return true;
+  os::WriteStandardError(std::string("NOTE: Picked up ") + kJdkJavaOptions + ": " + *value + "\n");
+  const std::string& text = *value;
+  EnvironmentWordCheck check;
+  bool expanding = true;
+  // Each word is checked as soon as it is read, so the report names the
+  // first fault, as java's does.
+  const auto checkWord = [&check, &expanding](const std::string& word) {
+    if (word == "--disable-@files") expanding = false;
+    if (!expanding || word.size() < 2 || word[0] != '@') return check.Check(word);
+    if (word[1] == '@') return check.Check(word.substr(1));
+    // The file's words are checked here; TranslateJavaOptions expands it
+    // (and reports a file it can't read).
+    std::string content;
+    if (!os::ReadFileBytes(os::NativePathText(word.substr(1)), kMaxArgumentFileBytes + 1, content)) return true;
+    for (const std::string& inFile : ParseArgumentFile(content)) {
+      if (inFile == "--disable-@files") expanding = false;
+      if (!check.Check(inFile, word)) return false;
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    while (i < text.size() && !IsCSpace(text[i])) {
+      if (text[i] != '"' && text[i] != '\'') {
+        word += text[i++];
+        continue;
+      }
+      const std::size_t close = text.find(text[i], i + 1);
+      if (close == std::string::npos) {
+        ReportError("%s", (std::string("Error: Unmatched quote in environment variable ") + kJdkJavaOptions).c_str());
+        return false;
+      }
+      word += text.substr(i + 1, close - i - 1);
+      i = close + 1;
+    }
+    if (!checkWord(word)) return false;
+    words.push_back(word);
+  }
+  return true;
+}
 
 std::vector<std::string> ParseArgumentFile(std::string_view content) {
   enum class State { FindNext, InToken, InQuote, InEscape, InComment, SkipLeadingSpace };
@@ -351,11 +451,11 @@ bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& 
   return true;
 }
 
-MainTarget ReadMainTarget() {
+MainTarget ReadMainTarget(const std::string& javaHome) {
   MainTarget target;
   if (!gConfig.MainJar.empty()) {
     target.kind = MainKind::Jar;
-    target.what = os::NativePathText(ExpandVariables(gConfig.MainJar.c_str()));
+    target.what = os::NativePathText(ExpandVariables(gConfig.MainJar.c_str(), javaHome));
     return target;
   }
   const std::string dotted = gConfig.MainClassText.empty() ? std::string() : DescrambleText(gConfig.MainClassText.c_str());
@@ -399,61 +499,72 @@ void RecordCommandArguments(int count, const char* const* arguments) {
   gCommandArgumentsRecorded = true;
 }
 
-bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths, std::vector<std::string>& options,
-                      std::string& javaCommand, std::optional<std::string>& splashImage) {
-  // An empty word of the split (a doubled space, a reference to nothing)
-  // asks for nothing; it must not become a white-space option's value.
-  std::vector<std::string> words;
-  for (const std::string& word : split) {
-    if (!word.empty()) words.push_back(word);
+bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<std::string>& configuredClassPath,
+                      bool absolutePaths, const std::string& javaHome, PreparedVmOptions& prepared) {
+  // An empty word (a doubled space, a reference to nothing) asks for
+  // nothing; it must not become a white-space option's value.
+  std::vector<std::string> given;
+  for (const std::string& word : words) {
+    if (!word.empty()) given.push_back(word);
   }
   JavaOptions translated;
-  if (!TranslateJavaOptions(words, translated)) return false;
-  gJava.Target = ReadMainTarget();
+  if (!TranslateJavaOptions(given, translated)) return false;
+  gJava.Target = ReadMainTarget(javaHome);
 
   const char listSeparator = os::ClassPathSeparator();
   static const std::string kClassPathPrefix = "-Djava.class.path=";
-  std::size_t classPathAt = std::string::npos;
-  for (std::size_t i = 0; i < translated.vmOptions.size(); ++i) {
-    if (translated.vmOptions[i].compare(0, kClassPathPrefix.size(), kClassPathPrefix) == 0) classPathAt = i;
+  // The last -Djava.class.path= of the options counts, as the VM takes the
+  // last; configured entries take its place.
+  std::optional<std::string> written;
+  prepared.options.clear();
+  for (std::string& option : translated.vmOptions) {
+    if (option.compare(0, kClassPathPrefix.size(), kClassPathPrefix) == 0) {
+      written = option.substr(kClassPathPrefix.size());
+    } else {
+      prepared.options.push_back(std::move(option));
+    }
   }
-  std::vector<std::string> pieces;
+  std::vector<std::string> entries;
   if (gJava.Target.kind == MainKind::Jar) {
-    if (absolutePaths) gJava.Target.what = AbsolutePath(gJava.Target.what);
-    pieces.push_back(gJava.Target.what);
+    if (absolutePaths) gJava.Target.what = AbsoluteEntry(gJava.Target.what);
+    entries.push_back(gJava.Target.what);
   }
-  if (classPathAt != std::string::npos) {
-    const std::string configured = translated.vmOptions[classPathAt].substr(kClassPathPrefix.size());
-    if (!configured.empty()) pieces.push_back(configured);
+  if (!configuredClassPath.empty()) {
+    entries.insert(entries.end(), configuredClassPath.begin(), configuredClassPath.end());
+  } else if (written && !written->empty()) {
+    // As written, empty entries included: the VM reads those as the
+    // current directory.
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = written->find(listSeparator, start);
+      entries.push_back(written->substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
   for (const std::string& value : translated.classPath) {
-    for (const std::string& entry : SplitList(value, listSeparator)) AppendClassPathEntry(entry, absolutePaths, pieces);
+    for (const std::string& entry : SplitList(value, listSeparator)) AppendClassPathEntry(entry, absolutePaths, entries);
   }
-  if (gJava.Target.kind == MainKind::Jar || !translated.classPath.empty()) {
-    std::string joined;
-    for (const std::string& piece : pieces) joined += (joined.empty() ? "" : std::string(1, listSeparator)) + piece;
-    if (classPathAt != std::string::npos) {
-      translated.vmOptions[classPathAt] = kClassPathPrefix + joined;
-    } else {
-      translated.vmOptions.push_back(kClassPathPrefix + joined);
-    }
+  prepared.classPath.reset();
+  if (gJava.Target.kind == MainKind::Jar || !translated.classPath.empty() || !configuredClassPath.empty() || written) {
+    prepared.classPath = std::move(entries);
   }
 
-  if (gJava.Target.kind == MainKind::Module) translated.vmOptions.push_back("-Djdk.module.main=" + gJava.Target.module);
-  javaCommand.clear();
+  prepared.mainModuleOption =
+      gJava.Target.kind == MainKind::Module ? "-Djdk.module.main=" + gJava.Target.module : std::string();
+  prepared.javaCommand.clear();
   if (!translated.setsJavaCommand) {
-    std::vector<std::string> given = gCommandArguments;
+    std::vector<std::string> arguments = gCommandArguments;
     if (gRunMode.load() == RunMode::Service || !gCommandArgumentsRecorded) {
-      given = SplitArguments(gRunMode.load() == RunMode::Service ? gConfig.ServiceAppOptions.c_str() : "").args;
+      arguments = SplitArguments(gRunMode.load() == RunMode::Service ? gConfig.ServiceAppOptions.c_str() : "").args;
     }
     std::vector<const char*> pointers;
-    for (const std::string& argument : given) pointers.push_back(argument.c_str());
-    const std::vector<std::string> arguments =
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    const std::vector<std::string> all =
         ApplicationArguments(static_cast<int>(pointers.size()), pointers.empty() ? nullptr : pointers.data());
-    javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, arguments);
+    prepared.javaCommand = "-Dsun.java.command=" + JoinedCommand(gJava.Target.what, all);
   }
-  options = std::move(translated.vmOptions);
-  splashImage = translated.splashImage;
+  prepared.splashImage = translated.splashImage;
   return true;
 }
 

@@ -26,6 +26,15 @@ constexpr std::size_t kMaxArgumentFileBytes = 16u * 1024u * 1024u;
 // to the end of the line.
 std::vector<std::string> ParseArgumentFile(std::string_view content);
 
+// The words java (JDK 9 and later) puts before its command line's from
+// JDK_JAVA_OPTIONS, after printing its "NOTE: Picked up" line on standard
+// error, as java does whenever the variable is set: white space separates,
+// '...' or "..." quote (no escapes). False after reporting, in java's words,
+// what java refuses there: an unmatched quote, the options that name the
+// main class or end without running it (also inside an argument file the
+// variable names), and a main class.
+bool ReadJdkJavaOptions(std::vector<std::string>& words);
+
 // The options after translation.
 struct JavaOptions {
   // For the VM, in order.
@@ -45,8 +54,9 @@ bool TranslateJavaOptions(const std::vector<std::string>& options, JavaOptions& 
 
 // From MainJar (when set) or the main class: "module/class" names a class
 // in a named module. A class name never holds exactly one "/" followed by
-// a dotted name, as classes in named modules are in packages.
-MainTarget ReadMainTarget();
+// a dotted name, as classes in named modules are in packages. %JAVA_HOME%
+// in MainJar names javaHome.
+MainTarget ReadMainTarget(const std::string& javaHome);
 
 // The target of this run, as CreateJavaVm settled it (the jar's path as it
 // went onto the class path).
@@ -60,14 +70,28 @@ std::vector<std::string> ApplicationArguments(int count, const char* const* argu
 // sun.java.command can name them.
 void RecordCommandArguments(int count, const char* const* arguments);
 
-// Turns the split options into the VM's list: translated, the class path
-// option made of the jar (MainJar), the configured entries and the class
-// path options' values, and the main module; javaCommand is the
-// sun.java.command option, empty when the options set it; splashImage the
-// last -splash: value, if any. absolutePaths resolves the added paths
-// against the current directory (the VM will see another user.dir). False
-// after reporting.
-bool PrepareVmOptions(const std::vector<std::string>& split, bool absolutePaths, std::vector<std::string>& options,
-                      std::string& javaCommand, std::optional<std::string>& splashImage);
+// The VM's options as PrepareVmOptions builds them, each once.
+struct PreparedVmOptions {
+  // The translated options, in order, without any -Djava.class.path=.
+  std::vector<std::string> options;
+  // The class path's entries, joined into its option only when the option
+  // records are made; none when nothing sets a class path.
+  std::optional<std::vector<std::string>> classPath;
+  // The -Djdk.module.main= of a main class in a module; "" for none.
+  std::string mainModuleOption;
+  // The sun.java.command option; "" when the options set it.
+  std::string javaCommand;
+  // The last -splash: value, if any.
+  std::optional<std::string> splashImage;
+};
+
+// Turns the words of JvmOptions into the VM's options: translated; the
+// class path made of the jar (MainJar), the configured entries (else the
+// last -Djava.class.path= of the words) and the class path options'
+// values; the main module; the command. absolutePaths resolves the added
+// paths against the current directory (the VM will see another user.dir).
+// False after reporting.
+bool PrepareVmOptions(const std::vector<std::string>& words, const std::vector<std::string>& configuredClassPath,
+                      bool absolutePaths, const std::string& javaHome, PreparedVmOptions& prepared);
 
 }  // namespace corvid

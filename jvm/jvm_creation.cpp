@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,56 +67,6 @@ std::string WithReason(const std::string& message, const std::string& reason) {
   return reason.empty() ? message : message + "\n\nReason: " + reason;
 }
 
-// The class-data cache reads the class path and module path as lists of
-// entries. Until the VM options arrive as a typed list, this adapter takes
-// the entries from their options and puts the cache's options in place:
-// its log settings ahead of the configured options, the rest behind them,
-// and the class path it archives in place of the configured one.
-void ApplyClassDataCache(std::vector<std::string>& options) {
-  const std::string classPathOption = "-Djava.class.path=";
-  const auto split = [](const std::string& value) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      std::size_t end = value.find(os::ClassPathSeparator(), start);
-      if (end == std::string::npos) end = value.size();
-      if (end > start) entries.push_back(value.substr(start, end - start));
-      start = end + 1;
-    }
-    return entries;
-  };
-  std::vector<std::string> classPath;
-  std::vector<std::string> modulePath;
-  std::vector<std::string> others;
-  for (const std::string& option : options) {
-    if (option.rfind(classPathOption, 0) == 0) {
-      classPath = split(option.substr(classPathOption.size()));
-      continue;
-    }
-    if (option.rfind("--module-path=", 0) == 0) modulePath = split(option.substr(14));
-    others.push_back(option);
-  }
-  const CacheOptions cache =
-      PlanClassDataCache(classPath, modulePath, others, CacheRuntime{gConfig.JvmPath, RuntimeFeatureVersion(gConfig.JvmPath)});
-  if (cache.before.empty() && cache.after.empty()) return;
-  std::string joined;
-  for (const std::string& entry : cache.classPath) {
-    if (!joined.empty()) joined += os::ClassPathSeparator();
-    joined += entry;
-  }
-  std::vector<std::string> placed = cache.before;
-  for (const std::string& option : options) {
-    placed.push_back(option.rfind(classPathOption, 0) == 0 ? classPathOption + joined : option);
-  }
-  placed.insert(placed.end(), cache.after.begin(), cache.after.end());
-  options = std::move(placed);
-}
-
-// When the VM ends the process itself (System.exit, a signal), its exit
-// may bypass this executable's exit handlers; the hook tells the cache the
-// start ended normally, and the VM's exit goes on.
-void JNICALL ClassDataCacheExitHook(jint) { EndClassDataCacheStart(); }
-
 // The steps of CreateJavaVm, in their order; each is false after reporting.
 
 bool CheckPlatform() {
@@ -128,49 +79,86 @@ bool CheckPlatform() {
   return true;
 }
 
-bool FindRuntime() {
-  std::string found;
-  if (!FindJavaRuntime(found)) {
-    ReportError(gConfig.MsgNoJre);
+bool FindRuntime(FoundRuntime& runtime) {
+  if (!FindJavaRuntime(runtime)) {
+    const std::string hint = NoRuntimeHint();
+    if (hint.empty()) {
+      ReportError(gConfig.MsgNoJre);
+    } else {
+      // A long message is cut before the hint, so the hint is always its last line.
+      const std::string message = FormatMessageText(gConfig.MsgNoJre, nullptr, kReportMessageBytes - hint.size() - 1);
+      ReportError("%s", (message + "\n" + hint).c_str());
+    }
     DiagnoseOrderTried(gConfig.JvmSearchOrder);
     return false;
   }
-  gConfig.JvmPath = found;
   return true;
 }
 
 // The runtime library and its two entry points.
-bool LoadRuntime() {
+bool LoadRuntime(const FoundRuntime& runtime) {
   std::string reason;
-  gJava.JvmLibrary = os::LoadDynamicLibrary(gConfig.JvmPath, reason);
+  gJava.JvmLibrary = os::LoadDynamicLibrary(runtime.Library, reason);
   if (gJava.JvmLibrary == nullptr) {
-    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, gConfig.JvmPath.c_str()), reason).c_str());
+    ReportError("%s", WithReason(FormatMessageText(gConfig.MsgLoadJvm, runtime.Library.c_str()), reason).c_str());
     return false;
   }
 
   void* create = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_CreateJavaVM");
   void* defaults = os::FindLibrarySymbol(gJava.JvmLibrary, "JNI_GetDefaultJavaVMInitArgs");
   if (create == nullptr || defaults == nullptr) {
-    ReportError(gConfig.MsgNoJniInterfaces, gConfig.JvmPath.c_str());
+    ReportError(gConfig.MsgNoJniInterfaces, runtime.Library.c_str());
     return false;
   }
   gJava.CreateEntry = reinterpret_cast<CreateJavaVmEntry>(create);
   return true;
 }
 
-// The option records in gOptions: the class path, the split JvmOptions (made
-// absolute, and user.dir, when the directory changes late), the hooks.
-bool BuildVmOptions(const ServiceDifferences& differences) {
+// The module path's entries, from its option (the cache keys on them).
+std::vector<std::string> ModulePathEntries(const std::vector<std::string>& options) {
+  std::vector<std::string> entries;
+  for (const std::string& option : options) {
+    if (option.rfind("--module-path=", 0) != 0) continue;
+    entries.clear();
+    const std::string value = option.substr(14);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(os::ClassPathSeparator(), start);
+      if (end == std::string::npos) end = value.size();
+      if (end > start) entries.push_back(value.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return entries;
+}
+
+// When the VM ends the process itself (System.exit, a signal), its exit
+// may bypass this executable's exit handlers; the hook tells the cache the
+// start ended normally, and the VM's exit goes on.
+void JNICALL ClassDataCacheExitHook(jint) { EndClassDataCacheStart(); }
+
+// The option records in gOptions: the JvmOptions words translated (made
+// absolute, and user.dir, when the directory changes late), the class path
+// joined from its entries, the cache's, the command and the hooks.
+bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
-  if (!BuildClassPathOption(lateChange)) return false;
-
-  const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
-  std::vector<std::string> prepared;
-  std::string javaCommand;
-  if (!PrepareVmOptions(split.args, lateChange, prepared, javaCommand, gSplashOption)) return false;
+  std::vector<std::string> configuredClassPath;
+  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, runtime.Home,
+                             configuredClassPath)) {
+    return false;
+  }
+  // As java 9 and later put JDK_JAVA_OPTIONS before their command line's
+  // options, which JvmOptions stand for.
+  std::vector<std::string> words;
+  if (RuntimeFeatureVersion(runtime) >= 9 && !ReadJdkJavaOptions(words)) return false;
+  const std::vector<std::string> configured = SplitJvmOptions(gConfig.JvmOptions, runtime.Home);
+  words.insert(words.end(), configured.begin(), configured.end());
+  PreparedVmOptions prepared;
+  if (!PrepareVmOptions(words, configuredClassPath, lateChange, runtime.Home, prepared)) return false;
+  gSplashOption = prepared.splashImage;
   gOptionTexts.clear();
-  for (const std::string& text : prepared) {
+  for (const std::string& text : prepared.options) {
     // An empty option (a reference to nothing, a doubled space) is one the
     // VM refuses; it asks for nothing, so it is not passed.
     if (text.empty()) continue;
@@ -178,38 +166,59 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
     // user.dir already naming the late directory.
     gOptionTexts.push_back(lateChange ? WithAbsoluteCreationPath(text) : text);
   }
+  std::vector<std::string> classPath;
+  if (prepared.classPath) {
+    for (const std::string& entry : *prepared.classPath) {
+      if (!entry.empty()) classPath.push_back(entry);
+    }
+  }
+  // The cache reads the options as they are so far (no class path among
+  // them); its log settings go ahead of them, the rest behind them, and the
+  // class path it archives takes the configured one's place.
+  const CacheOptions cache = PlanClassDataCache(classPath, ModulePathEntries(gOptionTexts), gOptionTexts,
+                                                CacheRuntime{runtime.Library, RuntimeFeatureVersion(runtime)});
+  gOptionTexts.insert(gOptionTexts.begin(), cache.before.begin(), cache.before.end());
+  if (prepared.classPath) {
+    std::string option;
+    const bool archived = !cache.after.empty();
+    if (!JoinClassPathOption(archived ? cache.classPath : *prepared.classPath, option)) return false;
+    gOptionTexts.push_back(option);
+  }
+  if (!prepared.mainModuleOption.empty()) gOptionTexts.push_back(prepared.mainModuleOption);
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  ApplyClassDataCache(gOptionTexts);
+  gOptionTexts.insert(gOptionTexts.end(), cache.after.begin(), cache.after.end());
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
   // primordial thread, on which this launcher creates the VM.
-  if (!javaCommand.empty()) gOptionTexts.push_back(javaCommand);
+  if (!prepared.javaCommand.empty()) gOptionTexts.push_back(prepared.javaCommand);
   gVmTexts = ToVmOptionTexts(gOptionTexts);
   gOptions.clear();
   gOptions.reserve(gVmTexts.options.size() + differences.HookOptions.size());
   for (std::string& text : gVmTexts.options) gOptions.push_back(JavaVMOption{&text[0], nullptr});
-  bool exitHook = false;
+  std::vector<std::string> hooks;
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
-    exitHook = exitHook || std::string(hook.optionString) == "exit";
+    hooks.emplace_back(hook.optionString);
   }
   // An exit hook of the caller's ends the process through its exit, which
   // runs the cache's handler.
-  if (!exitHook && ClassDataCacheMapped()) {
+  if (std::find(hooks.begin(), hooks.end(), "exit") == hooks.end() && ClassDataCacheMapped()) {
     gOptions.push_back(JavaVMOption{const_cast<char*>("exit"), reinterpret_cast<void*>(&ClassDataCacheExitHook)});
+    hooks.emplace_back("exit");
   }
+  DiagnoseVmOptions(gOptionTexts, hooks);
   return true;
 }
 
 // As java shows it: once the VM library is loaded (the splash library links
 // against it) and the options are known, before the VM is created.
-bool ShowSplash() {
-  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption), gConfig.JvmPath);
+bool ShowSplash(const FoundRuntime& runtime) {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, runtime.Home), runtime.Library);
   return true;
 }
 
-bool CreateVm(const ServiceDifferences& differences) {
+bool CreateVm(const ServiceDifferences& differences, const FoundRuntime& runtime) {
   JavaVMInitArgs initArgs {};
   initArgs.version = JNI_VERSION_1_2;
   initArgs.nOptions = static_cast<jint>(gOptions.size());
@@ -221,7 +230,7 @@ bool CreateVm(const ServiceDifferences& differences) {
   if (result != 0) {
     gJava.Vm = nullptr;
     CloseSplashScreen();
-    ReportJavaError(differences, gConfig.MsgCreateJvm, gConfig.JvmPath.c_str());
+    ReportJavaError(differences, gConfig.MsgCreateJvm, runtime.Library.c_str());
     return false;
   }
   gJava.Env = env;
@@ -258,7 +267,9 @@ bool CreateJavaVm(const ServiceDifferences& differences) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && ShowSplash() && CreateVm(differences);
+  FoundRuntime runtime;
+  return FindRuntime(runtime) && LoadRuntime(runtime) && BuildVmOptions(differences, runtime) && ShowSplash(runtime) &&
+         CreateVm(differences, runtime);
 }
 
 void UnloadJavaVm() {

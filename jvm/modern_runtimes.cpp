@@ -22,8 +22,6 @@
 
 namespace corvid {
 
-std::string gFoundRuntimeVersion;
-
 namespace {
 
 constexpr const char* kJava9Keys[] = {"Software\\JavaSoft\\JDK", "Software\\JavaSoft\\JRE"};
@@ -171,16 +169,16 @@ class MethodRun {
     }
   }
 
-  bool Finish(std::string& path) {
+  bool Finish(FoundRuntime& runtime) {
     if (!found_) {
       DiagnoseSearch(std::string("method ") + digit_ + " found no suitable runtime");
       return false;
     }
     DiagnoseSearch(std::string("method ") + digit_ + " takes " + bestLibrary_ + " (version " + bestVersionText_ +
                    ", the highest acceptable)");
-    path = bestLibrary_;
-    gFoundRuntimeVersion = bestVersionText_;
-    gRegistryJavaHome = bestHome_.substr(0, kPathBytes - 1);
+    runtime.Library = bestLibrary_;
+    runtime.Version = bestVersionText_;
+    runtime.Home = bestHome_.substr(0, kPathBytes - 1);
     return true;
   }
 
@@ -322,7 +320,7 @@ void SearchPathCommand(MethodRun& run) {
 
 bool IsModernSearchMethod(char digit) { return digit >= '6' && digit <= '9'; }
 
-bool RunModernSearchMethod(char digit, std::string& path) {
+bool RunModernSearchMethod(char digit, FoundRuntime& runtime) {
   if (!IsModernSearchMethod(digit)) return false;
   MethodRun run(digit);
   switch (digit) {
@@ -340,7 +338,7 @@ bool RunModernSearchMethod(char digit, std::string& path) {
       SearchPathCommand(run);
       break;
   }
-  return run.Finish(path);
+  return run.Finish(runtime);
 }
 
 std::string JudgeRuntimeLibrary(const std::string& library, const std::string& home,

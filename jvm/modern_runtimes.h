@@ -9,21 +9,19 @@
 #include <cstddef>
 #include <string>
 
+#include "jvm/runtime_search.h"
+
 namespace corvid {
 
 // The bitness of this launcher; a runtime library must match it.
 constexpr int kLauncherBits = static_cast<int>(sizeof(void*) * 8);
 
-// The version of the runtime a method took last ("" until one did): what
-// its release file or its registration says.
-extern std::string gFoundRuntimeVersion;
-
 // Whether digit names one of these methods.
 bool IsModernSearchMethod(char digit);
 
-// Runs method digit; the library it takes goes into path and its home into
-// the registry home that %JAVA_HOME% class path entries name.
-bool RunModernSearchMethod(char digit, std::string& path);
+// Runs method digit; the runtime it takes (its library, its home, which
+// %JAVA_HOME% names, and its version) goes into runtime.
+bool RunModernSearchMethod(char digit, FoundRuntime& runtime);
 
 // The verdict on one library: "" when it is acceptable, else why it is
 // passed over. versionText is the runtime's version (its home's release

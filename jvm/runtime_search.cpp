@@ -16,9 +16,6 @@
 
 namespace corvid {
 
-std::string gRegistryJavaHome;
-const char* gFallbackJvmPath = nullptr;
-
 namespace {
 
 constexpr const char* kRuntimeKeyTable[6] = {
@@ -39,9 +36,10 @@ bool ExistingLibrary(const std::string& path) {
 }
 
 // Method 0: the entries of JvmPath as written, relative ones against the
-// current directory. The walk cuts JvmPath at its first ";".
-bool SearchPrivateRuntime(std::string& path) {
-  std::string& jvmPath = gConfig.JvmPath;
+// current directory. After the walk the registered homes try its first
+// entry only.
+bool SearchPrivateRuntime(RuntimeSearchState& state, std::string& path) {
+  const std::string& jvmPath = gConfig.JvmPath;
   if (jvmPath.empty()) return false;
   std::vector<char> text(jvmPath.begin(), jvmPath.end());
   text.push_back('\0');
@@ -55,18 +53,18 @@ bool SearchPrivateRuntime(std::string& path) {
       break;
     }
   }
-  jvmPath = text.data();
+  state.HomeLibrary = text.data();
   return found;
 }
 
 // Methods 1 to 4 over the table entries first to last.
-bool SearchRegisteredRuntimes(std::size_t first, std::size_t last, std::string& path) {
+bool SearchRegisteredRuntimes(RuntimeSearchState& state, std::size_t first, std::size_t last, std::string& path) {
   for (std::size_t i = first; i <= last; ++i) {
     const std::string key = kRuntimeKeyTable[i];
     std::string current;
     if (ReadRegistryString(os::RegistryRoot::LocalMachine, key, "CurrentVersion", current,
                            kRegistryNameBytes) == 0 &&
-        TryRegisteredVersion(key, current, path)) {
+        TryRegisteredVersion(state, key, current, path)) {
       return true;
     }
     os::RegistryKey opened;
@@ -78,7 +76,7 @@ bool SearchRegisteredRuntimes(std::size_t first, std::size_t last, std::string& 
     for (std::uint32_t index = 0;
          os::EnumerateRegistrySubkey(opened.Get(), index, name, kRegistryNameBytes) == os::kErrorSuccess;
          ++index) {
-      if (TryRegisteredVersion(key, name, path)) return true;
+      if (TryRegisteredVersion(state, key, name, path)) return true;
     }
   }
   return false;
@@ -98,41 +96,45 @@ bool SearchJavaHome(std::string& path) {
   return true;
 }
 
-bool RunMethod(char digit, std::string& path) {
+bool RunMethod(char digit, RuntimeSearchState& state, FoundRuntime& runtime) {
   switch (digit) {
     case '0':
-      return SearchPrivateRuntime(path);
+      return SearchPrivateRuntime(state, runtime.Library);
     case '1':
-      return SearchRegisteredRuntimes(0, 2, path);
+      return SearchRegisteredRuntimes(state, 0, 2, runtime.Library);
     case '2':
-      gFallbackJvmPath = "jre\\bin\\client\\jvm.dll";
-      if (SearchRegisteredRuntimes(3, 3, path)) return true;
-      gFallbackJvmPath = "jre\\bin\\jrockit\\jvm.dll";
-      return SearchRegisteredRuntimes(5, 5, path);
+      state.FallbackLibrary = "jre\\bin\\client\\jvm.dll";
+      if (SearchRegisteredRuntimes(state, 3, 3, runtime.Library)) return true;
+      state.FallbackLibrary = "jre\\bin\\jrockit\\jvm.dll";
+      return SearchRegisteredRuntimes(state, 5, 5, runtime.Library);
     case '3':
-      gFallbackJvmPath = "jre\\bin\\server\\jvm.dll";
-      return SearchRegisteredRuntimes(3, 3, path);
+      state.FallbackLibrary = "jre\\bin\\server\\jvm.dll";
+      return SearchRegisteredRuntimes(state, 3, 3, runtime.Library);
     case '4':
-      gFallbackJvmPath = "jre\\bin\\classic\\jvm.dll";
-      return SearchRegisteredRuntimes(3, 4, path);
+      state.FallbackLibrary = "jre\\bin\\classic\\jvm.dll";
+      return SearchRegisteredRuntimes(state, 3, 4, runtime.Library);
     case '5':
-      return SearchJavaHome(path);
+      return SearchJavaHome(runtime.Library);
     default:
-      return RunModernSearchMethod(digit, path);
+      return RunModernSearchMethod(digit, runtime);
   }
 }
 
 }  // namespace
 
-bool FindJavaRuntime(std::string& path) {
+bool FindJavaRuntime(FoundRuntime& runtime) {
+  RuntimeSearchState state;
+  state.HomeLibrary = gConfig.JvmPath;
   const std::string order = gConfig.JvmSearchOrder;
   for (const char digit : order) {
     const char* method = SearchMethodName(digit);
     DiagnoseSearch(method != nullptr ? std::string("method ") + digit + ": " + method
                                      : std::string("'") + digit + "' names no method: skipped");
-    std::string found;
-    if (RunMethod(digit, found)) {
-      path = found;  // every method's candidate fits the system's path limit
+    FoundRuntime found;
+    if (RunMethod(digit, state, found)) {
+      // A method of today's runtimes names the home it took.
+      if (!IsModernSearchMethod(digit)) found.Home = state.RegistryHome;
+      runtime = found;  // every method's candidate fits the system's path limit
       return true;
     }
   }
@@ -182,7 +184,8 @@ bool VersionMeetsRequirement(const std::string& name, std::uint32_t required) {
   return major != requiredMajor ? major > requiredMajor : minor >= requiredMinor;
 }
 
-bool TryRegisteredVersion(const std::string& keyPath, const std::string& versionName, std::string& path) {
+bool TryRegisteredVersion(RuntimeSearchState& state, const std::string& keyPath, const std::string& versionName,
+                          std::string& path) {
   if (!VersionMeetsRequirement(versionName, gConfig.JavaVersionValue)) {
     DiagnoseSearch("  " + keyPath + "\\" + versionName + ": passed over: too old");
     return false;
@@ -190,10 +193,10 @@ bool TryRegisteredVersion(const std::string& keyPath, const std::string& version
   const std::string versionKey = keyPath + "\\" + versionName;
   if (versionKey.size() >= kRegistryNameBytes) return false;
 
-  gRegistryJavaHome.clear();
+  state.RegistryHome.clear();
   std::string home;
   if (ReadRegistryString(os::RegistryRoot::LocalMachine, versionKey, "JavaHome", home, kPathBytes) == 0) {
-    gRegistryJavaHome = home;
+    state.RegistryHome = home;
   }
 
   std::string runtimeLib;
@@ -203,9 +206,9 @@ bool TryRegisteredVersion(const std::string& keyPath, const std::string& version
     path = runtimeLib;
     return true;
   }
-  if (gRegistryJavaHome.empty()) return false;
-  if (!gConfig.JvmPath.empty()) {
-    const std::string candidate = gRegistryJavaHome + "\\" + gConfig.JvmPath;
+  if (state.RegistryHome.empty()) return false;
+  if (!state.HomeLibrary.empty()) {
+    const std::string candidate = state.RegistryHome + "\\" + state.HomeLibrary;
     if (ExistingLibrary(candidate)) {
       path = candidate;
       return true;
@@ -213,8 +216,8 @@ bool TryRegisteredVersion(const std::string& keyPath, const std::string& version
   }
   // Method 1 sets no fallback of its own; with none set yet there is no
   // candidate.
-  if (gFallbackJvmPath == nullptr) return false;
-  const std::string candidate = gRegistryJavaHome + "\\" + gFallbackJvmPath;
+  if (state.FallbackLibrary == nullptr) return false;
+  const std::string candidate = state.RegistryHome + "\\" + state.FallbackLibrary;
   if (!ExistingLibrary(candidate)) return false;
   path = candidate;
   return true;

@@ -26,15 +26,34 @@ inline bool PathFitsSystem(const std::string& path) {
   return units < os::PathLimitBytes();
 }
 
-// The "JavaHome" value read last from the registry; "" until then.
-extern std::string gRegistryJavaHome;
-// The library path below a registered home that methods 2 to 4 try last;
-// null until one of them runs.
-extern const char* gFallbackJvmPath;
+// The runtime a search found.
+struct FoundRuntime {
+  // The VM library's path.
+  std::string Library;
+  // The home %JAVA_HOME% names: the one of the runtime a method of today's
+  // runtimes took, else the "JavaHome" value read last from the registry
+  // during the search ("" when none was read).
+  std::string Home;
+  // The version the method that took it learnt (its release file or its
+  // registration); "" when it learnt none.
+  std::string Version;
+};
 
-// Runs the methods of JvmSearchOrder; the path of the first library found.
-// Reports nothing on failure.
-bool FindJavaRuntime(std::string& path);
+// What one search carries from method to method.
+struct RuntimeSearchState {
+  // The library tried below a registered home: JvmPath, cut at its first
+  // entry once method 0 has walked it.
+  std::string HomeLibrary;
+  // The library below a registered home that methods 2 to 4 try last; null
+  // until one of them runs.
+  const char* FallbackLibrary = nullptr;
+  // The "JavaHome" value read last; "" until then.
+  std::string RegistryHome;
+};
+
+// Runs the methods of JvmSearchOrder; the first runtime found (its library
+// fits the system's path limit). Reports nothing on failure.
+bool FindJavaRuntime(FoundRuntime& runtime);
 
 // 0 when the value is a string (REG_SZ or REG_EXPAND_SZ, taken unexpanded)
 // of at most size - 1 characters, -1 when the key does not open, else 1.
@@ -51,7 +70,9 @@ bool ParseVersionName(const std::string& name, std::uint32_t& major, std::uint32
 bool VersionMeetsRequirement(const std::string& name, std::uint32_t required);
 
 // One registered version under keyPath: its RuntimeLib, else the configured
-// and then the fallback library below its JavaHome.
-bool TryRegisteredVersion(const std::string& keyPath, const std::string& versionName, std::string& path);
+// and then the fallback library below its JavaHome, which it records in
+// state whatever it finds.
+bool TryRegisteredVersion(RuntimeSearchState& state, const std::string& keyPath, const std::string& versionName,
+                          std::string& path);
 
 }  // namespace corvid

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvid {
 
@@ -20,5 +21,13 @@ const char* SearchMethodName(char digit);
 
 // The line that follows MsgNoJre: the order that was tried.
 void DiagnoseOrderTried(const std::string& order);
+
+// The last line of the report that no Java was found, naming CORVID_DEBUG;
+// empty when the diagnosis is on already (the search was shown).
+std::string NoRuntimeHint();
+
+// The options as they go to the VM, in order (UTF-8), and the class path
+// they carry, one entry a line; the hook options last.
+void DiagnoseVmOptions(const std::vector<std::string>& options, const std::vector<std::string>& hookOptions);
 
 }  // namespace corvid

@@ -86,13 +86,13 @@ std::string ScaledImage(const std::string& image, float& scale) {
 }  // namespace
 
 std::string ChooseSplashImage(const std::vector<std::string>& vmOptions,
-                              const std::optional<std::string>& splashOption) {
+                              const std::optional<std::string>& splashOption, const std::string& javaHome) {
   std::string image;
   if (splashOption) {
     if (splashOption->empty()) return std::string();
     image = AbsolutePath(os::NativePathText(*splashOption));
   } else {
-    const std::string configured = os::NativePathText(ExpandVariables(gConfig.SplashImage.c_str()));
+    const std::string configured = os::NativePathText(ExpandVariables(gConfig.SplashImage.c_str(), javaHome));
     if (configured.empty()) return std::string();
     image = IsAbsolutePath(configured) ? configured : PackagedOrBesideExecutable(configured);
   }

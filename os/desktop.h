@@ -24,7 +24,8 @@ bool OnInteractiveDesktop();
 // the icon of kind, and returns when it is closed. With the variable
 // CORVID_TEST_MESSAGE_BOXES naming a file that can be appended to, the box is
 // written there as one line instead of shown.
-void ShowMessageBox(BoxKind kind, const std::string& text);
+// title names the box; empty, the executable's file name does.
+void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title);
 
 // Appends text to the file named by target; when it can't be opened, the
 // text goes to the debugger output.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -11,5 +12,9 @@ namespace os {
 // the section or the key is missing. At most bufferSize - 1 characters.
 std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize);
+
+// The names of the sections of the INI file at path, in their order, as the
+// file spells them; none when it can't be read.
+std::vector<std::string> ReadIniSectionNames(const std::string& path);
 
 }  // namespace os

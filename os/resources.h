@@ -40,4 +40,8 @@ struct DataResource {
 // or when it can't be loaded.
 std::optional<DataResource> FindDataResource(std::uint32_t id);
 
+// The version information (RT_VERSION 1), valid until the process ends; none
+// when missing (always on POSIX, whose launcher has none).
+std::optional<DataResource> FindVersionResource();
+
 }  // namespace os

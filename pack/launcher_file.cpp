@@ -67,7 +67,11 @@ bool ReadElf(const std::vector<std::uint8_t>& file, bool unconfigured, LauncherC
   contents.format = LauncherFormat::Elf;
   if (unconfigured) return true;
   if (!launcher.hasBundle) {
-    error = "not a Corvid launcher: the ELF file carries no configuration bundle";
+    error =
+        "not a Corvid launcher: the ELF file carries no configuration bundle. If it was one, strip or objcopy "
+        "removed the bundle that corvid-pack appends after the ELF image; pack the launcher as built instead "
+        "(it carries no debug information to strip), or give --defaults to start this one from the shipped "
+        "configuration";
     return false;
   }
   contents.slotTexts.assign(kSlotCount, std::string());

@@ -1,5 +1,6 @@
 #include "pack/pack_tool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -31,18 +32,60 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: corvid-pack --launcher IN --out OUT [--config FILE] [--set Field=Value]...\n"
+    "usage: corvid-pack --launcher IN --out OUT [--config FILE]... [--set Field=Value]...\n"
     "                   [--package FILE]... [--main-jar JAR] [--icon FILE.ico]\n"
     "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]]\n"
-    "       corvid-pack --print LAUNCHER\n";
+    "       corvid-pack --print LAUNCHER\n"
+    "       corvid-pack --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Writes an application's configuration into a built Corvid launcher (Windows or Linux).\n"
+    "\n"
+    "  --launcher IN        the launcher to start from (a build's corvid, corvid.exe or corvidw.exe,\n"
+    "                       or one packed before: what is not given keeps IN's value)\n"
+    "  --out OUT            where to write the packed launcher (its folder must exist)\n"
+    "  --config FILE        Field=Value lines (UTF-8; ';' and '#' comments, [sections] skipped; key and\n"
+    "                       value trimmed, double quotes keep outer blanks); may be given several\n"
+    "                       times: a later file wins over an earlier one, a key twice in one file is\n"
+    "                       an error\n"
+    "  --set Field=Value    one setting, trimmed as in a file; wins over every --config; of several\n"
+    "                       for one key the last wins\n"
+    "  --package FILE       pack FILE inside the launcher under its base name (repeatable, in order);\n"
+    "                       without it IN's packaged files stay\n"
+    "  --main-jar JAR       take MainClass from JAR's manifest and put JAR first on the ClassPath\n"
+    "  --icon FILE.ico      replace a Windows launcher's icon\n"
+    "  --sign CERT          sign a Windows launcher (Authenticode, through osslsigncode) with CERT\n"
+    "                       (PEM or DER) ...\n"
+    "  --key KEY            ... and its private key (required with --sign),\n"
+    "  --pass-file FILE     ... whose password FILE holds (when the key has one),\n"
+    "  --timestamp URL      ... with a time stamp from this RFC 3161 authority\n"
+    "  --print LAUNCHER     list every setting of LAUNCHER as Field=Value, then its packaged files\n"
+    "  --defaults           start from the shipped configuration instead of IN's (used by the build)\n"
+    "  --help, --version    this text; corvid-pack's version\n"
+    "\n"
+    "Fields: the slots of the launcher (JvmOptions, ClassPath, MainClass, JavaVersion, ...) and, for\n"
+    "Windows launchers, FileVersion, ProductVersion, ProductName, CompanyName, FileDescription,\n"
+    "LegalCopyright, OriginalFilename, InternalName, ExecutionLevel, DpiAware and LongPathAware.\n"
+    "'corvid-pack --print LAUNCHER' lists every slot with its value; JavaVersion and JavaMaxVersion\n"
+    "take a Java version (17, 21, 1.8, 17.0.2) or the stored form (0x00110000).\n";
+
+#ifndef CORVID_VERSION
+#error "CORVID_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+const std::vector<const char*> kOptionNames = {
+    "--launcher", "--out",       "--config", "--set",     "--package", "--main-jar", "--icon",    "--sign",
+    "--key",      "--pass-file", "--timestamp", "--print", "--defaults", "--help",   "--version",
+};
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 struct Options {
-  std::string launcher, out, config, icon, print, mainJar;
+  std::string launcher, out, icon, print, mainJar;
   SignOptions sign;
-  std::vector<std::string> sets, packages;
+  std::vector<std::string> configs, sets, packages;
   bool defaults = false;
 };
 
@@ -76,8 +119,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.launcher)) return false;
     } else if (a == "--out") {
       if (!value(options.out)) return false;
-    } else if (a == "--config") {
-      if (!value(options.config)) return false;
     } else if (a == "--icon") {
       if (!value(options.icon)) return false;
     } else if (a == "--main-jar") {
@@ -92,21 +133,30 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.sign.passFile)) return false;
     } else if (a == "--timestamp") {
       if (!value(options.sign.timestampUrl)) return false;
-    } else if (a == "--set" || a == "--package") {
+    } else if (a == "--set" || a == "--package" || a == "--config") {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
         return false;
       }
-      (a == "--set" ? options.sets : options.packages).push_back(args[++i]);
+      (a == "--set" ? options.sets : a == "--package" ? options.packages : options.configs).push_back(args[++i]);
+      if (a == "--config" && options.configs.back().empty()) {
+        error = a + " needs a non-empty value";
+        return false;
+      }
     } else if (a == "--defaults") {
       options.defaults = true;
+    } else if (a == "--help" || a == "-h" || a == "--version") {
+      // Answered before anything else is done (RunPackTool).
     } else {
       error = "unknown argument '" + a + "'";
+      // Only an option is worth a guess: a stray value is no slip of one.
+      const char* nearest = a.size() > 1 && a[0] == '-' ? NearestName(a, kOptionNames) : nullptr;
+      if (nearest != nullptr) error += std::string(" (did you mean ") + nearest + "?)";
       return false;
     }
   }
   if (!options.print.empty()) {
-    if (!options.launcher.empty() || !options.out.empty() || !options.config.empty() || !options.icon.empty() ||
+    if (!options.launcher.empty() || !options.out.empty() || !options.configs.empty() || !options.icon.empty() ||
         !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults ||
         Signing(options) || !options.sign.key.empty() || !options.sign.passFile.empty() ||
         !options.sign.timestampUrl.empty()) {
@@ -230,12 +280,13 @@ int Pack(const Options& options, std::ostream& err) {
   }
   if (options.defaults) contents = MakeShippedContents(contents.format);
 
+  // In order, so that a later file's value and then --set win.
   std::vector<Setting> settings;
-  if (!options.config.empty()) {
+  for (const std::string& config : options.configs) {
     std::vector<std::uint8_t> text;
-    if (!ReadWholeFile(options.config, text, error)) return fail(error);
-    if (!ParseConfigText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                         options.config, settings, error)) {
+    if (!ReadWholeFile(config, text, error)) return fail(error);
+    if (!ParseConfigText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), config,
+                         settings, error)) {
       return fail(error);
     }
   }
@@ -244,6 +295,7 @@ int Pack(const Options& options, std::ostream& err) {
     if (!ParseSetArgument(set, setting, error)) return fail(error);
     settings.push_back(std::move(setting));
   }
+  std::vector<std::string> notes;
   for (const Setting& setting : settings) {
     if (setting.property != nullptr) {
       if (!ValidatePropertyValue(*setting.property, setting.value, error)) return fail(setting.origin + ": " + error);
@@ -258,8 +310,9 @@ int Pack(const Options& options, std::ostream& err) {
       return fail(setting.origin + ": " + setting.slot->field + " value '" + Shorten(setting.value) + "' " + error);
     }
     contents.slotTexts[setting.slot - kSlots] = stored;
+    const std::string note = StoredVersionNote(*setting.slot, setting.value);
+    if (!note.empty()) notes.push_back(setting.origin + ": " + note);
   }
-  std::vector<std::string> notes;
 
   if (!options.packages.empty()) {
     if (!BuildPackages(options.packages, contents.packagedTable, error)) return fail(error);
@@ -321,11 +374,22 @@ std::string FormatFileTime(std::uint64_t fileTime) {
 int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options;
   std::string error;
-  if (args.empty() || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    err << kUsage;
+    return 2;
   }
-  if (!ParseOptions(args, options, error)) {
+  const bool parsed = ParseOptions(args, options, error);
+  // Asked for help, a user gets it even beside a mistake in the rest.
+  const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  if (given("--help") || given("-h")) {
+    out << kUsage << kHelp;
+    return 0;
+  }
+  if (given("--version")) {
+    out << "corvid-pack " << CORVID_VERSION << "\n";
+    return 0;
+  }
+  if (!parsed) {
     err << "corvid-pack: " << error << "\n" << kUsage;
     return 2;
   }

@@ -1,7 +1,9 @@
 #include "pack/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 
 #include "formats/bytes.h"
 #include "pack/text_codec.h"
@@ -103,33 +105,161 @@ bool ValidateClassName(std::string_view value, std::string& error) {
   return true;
 }
 
+std::string UnknownKey(std::string_view key, const std::vector<const char*>& candidates) {
+  std::string error = "unknown key '" + EscapeBytes(key) + "'";
+  if (const char* nearest = NearestName(key, candidates)) error += std::string(" (did you mean ") + nearest + "?)";
+  return error;
+}
+
+std::vector<const char*> SlotFields() {
+  std::vector<const char*> fields;
+  for (std::size_t i = 0; i < kSlotCount; ++i) fields.push_back(kSlots[i].field);
+  return fields;
+}
+
 // The slot or property of key.
 bool FindKey(std::string_view key, Setting& setting, std::string& error) {
   setting.property = FindProperty(key);
   if (setting.property != nullptr) return true;
-  setting.slot = FindSlotForKey(key, error);
+  setting.slot = FindSlotByField(key);
   if (setting.slot != nullptr) return true;
-  if (error.find("did you mean") != std::string::npos) return false;
-  for (std::size_t i = 0; i < kPropertyCount; ++i) {
-    if (EqualsIgnoringCase(key, kProperties[i].key)) {
-      error += std::string(" (did you mean ") + kProperties[i].key + "?)";
-      break;
+  std::vector<const char*> keys = SlotFields();
+  for (std::size_t i = 0; i < kPropertyCount; ++i) keys.push_back(kProperties[i].key);
+  error = UnknownKey(key, keys);
+  return false;
+}
+
+char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Edits from a to b: insertions, deletions, substitutions and swaps of two
+// neighbours, letters compared without case.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = FoldCase(a[i - 1]) == FoldCase(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && FoldCase(a[i - 1]) == FoldCase(b[j - 2]) && FoldCase(a[i - 2]) == FoldCase(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return false;
+  return d[a.size()][b.size()];
+}
+
+// A Java version bound as the launcher reads it: the major version in the
+// upper 16 bits, a minor number in the lowest 4. Java 8 and before are named
+// 1.N in the registry and in their version strings, so they are stored as
+// 0x0001000N, which both of the launcher's comparisons read as Java N.
+std::string StoredBound(std::uint32_t major, std::uint32_t minor) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(major << 16 | minor));
+  return text;
+}
+
+constexpr std::uint32_t kMaxMinor = 0xF;
+constexpr std::uint32_t kMaxMajor = 0xFFFF;
+constexpr const char* kVersionForms = "a Java version (17, 21, 1.8, 17.0.2) or the stored form with its 0x (0x00110000 for Java 17)";
+constexpr const char* kNeitherForm =
+    "is not a hexadecimal number of at most 8 digits (0x00110000) or a Java version (17, 21, 1.8, 17.0.2)";
+
+struct VersionBound {
+  std::string stored;       // empty when refused
+  std::string problem;      // why it was refused
+  std::string comparedAs;   // the numbers the launcher compares, when later ones were dropped
+};
+
+// A dotted or plain decimal Java version (17, 1.8, 17.0.2) in stored form.
+VersionBound ParseDecimalVersion(std::string_view value) {
+  VersionBound bound;
+  std::vector<std::uint32_t> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = value.find('.', start);
+    const std::string_view part = value.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (!IsDigits(part, false) || part.size() > 5) {
+      bound.problem = kNeitherForm;
+      return bound;
+    }
+    numbers.push_back(static_cast<std::uint32_t>(std::stoul(std::string(part))));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  const bool oldForm = numbers[0] == 1 && numbers.size() > 1;
+  const std::uint32_t feature = oldForm ? numbers[1] : numbers[0];
+  const std::size_t minorAt = oldForm ? 2 : 1;
+  const std::uint32_t minor = minorAt < numbers.size() && feature > 8 ? numbers[minorAt] : 0;
+  if (feature == 0 || feature > kMaxMajor) {
+    bound.problem = "names no Java version; write " + std::string(kVersionForms);
+    return bound;
+  }
+  if (minor > kMaxMinor) {
+    bound.problem = "has a second number above " + std::to_string(kMaxMinor) +
+                    ", which the stored form can't hold; write the feature version alone (" +
+                    std::to_string(feature) + ")";
+    return bound;
+  }
+  bound.stored = feature <= 8 ? StoredBound(1, feature) : StoredBound(feature, minor);
+  // What the launcher compares: the feature version and, from Java 9, the
+  // number after it.
+  const std::size_t kept = feature <= 8 ? (oldForm ? 2 : 1) : minorAt + 1;
+  for (std::size_t i = kept; i < numbers.size(); ++i) {
+    if (numbers[i] == 0) continue;
+    bound.comparedAs = feature <= 8 ? "1." + std::to_string(feature)
+                                    : std::to_string(feature) + "." + std::to_string(minor);
+    break;
+  }
+  return bound;
+}
+
+VersionBound ParseVersionBound(std::string_view value) {
+  VersionBound bound;
+  const bool prefixed = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+  const std::string_view digits = prefixed ? value.substr(2) : value;
+  const bool hexDigits = IsDigits(digits, true) && digits.size() <= 8;
+  if (prefixed) {
+    // The stored form, as it was always written: kept exactly as given.
+    if (hexDigits) bound.stored = std::string(value);
+    else bound.problem = "is not a hexadecimal number of at most 8 digits (0x00010003)";
+    return bound;
+  }
+  // 1 to 3 decimal digits, or dotted numbers, are a Java version as people
+  // write it; a bare hexadecimal number that names a major version in its
+  // upper half (00010003, 10003) is the stored form without its 0x, as it
+  // was accepted before. Anything else bare could be read either way.
+  const bool plainVersion = IsDigits(value, false) && value.size() <= 3 && value[0] != '0';
+  if (plainVersion || value.find('.') != std::string_view::npos) return ParseDecimalVersion(value);
+  if (hexDigits && digits.size() >= 4 && std::stoul(std::string(digits), nullptr, 16) >> 16 != 0) {
+    bound.stored = std::string(value);
+    return bound;
+  }
+  bound.problem = hexDigits ? "is ambiguous; write " + std::string(kVersionForms) : kNeitherForm;
+  return bound;
 }
 
 }  // namespace
 
-const SlotDef* FindSlotForKey(std::string_view key, std::string& error) {
-  if (const SlotDef* slot = FindSlotByField(key)) return slot;
-  error = "unknown key '" + EscapeBytes(key) + "'";
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    if (EqualsIgnoringCase(key, kSlots[i].field)) {
-      error += std::string(" (did you mean ") + kSlots[i].field + "?)";
-      break;
+const char* NearestName(std::string_view word, const std::vector<const char*>& candidates) {
+  // A slip is at most two edits, and one in a short word, so that a word
+  // of its own isn't taken for a slip.
+  const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+  const char* nearest = nullptr;
+  std::size_t best = allowed + 1;
+  for (const char* candidate : candidates) {
+    const std::size_t distance = EditDistance(word, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
     }
   }
+  return nearest;
+}
+
+const SlotDef* FindSlotForKey(std::string_view key, std::string& error) {
+  if (const SlotDef* slot = FindSlotByField(key)) return slot;
+  error = UnknownKey(key, SlotFields());
   return nullptr;
 }
 
@@ -139,12 +269,19 @@ bool ParseSetArgument(std::string_view argument, Setting& setting, std::string& 
     error = "--set " + std::string(argument) + ": expected Field=Value";
     return false;
   }
+  const std::string_view key = argument.substr(0, equals);
   std::string keyError;
-  if (!FindKey(argument.substr(0, equals), setting, keyError)) {
+  if (!FindKey(Trim(key), setting, keyError)) {
     error = "--set: " + keyError;
     return false;
   }
-  setting.value = std::string(argument.substr(equals + 1));
+  // The value is taken as given (its blanks may matter), but "Key = value"
+  // is read as a file line is: there the blanks belong to the separator.
+  std::string_view value = argument.substr(equals + 1);
+  if (Trim(key).size() != key.size() && !key.empty() && Trim(key.substr(key.size() - 1)).empty()) {
+    value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+  }
+  setting.value = std::string(value);
   setting.origin = "--set";
   return true;
 }
@@ -214,14 +351,11 @@ bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& err
       case SlotKind::Integer:
         ValidateInteger(value, problem);
         break;
-      case SlotKind::Hex: {
+      case SlotKind::Hex:
         // A number slot that ships empty (a bound not set) may be emptied.
         if (value.empty() && *slot.shippedDefault == '\0') break;
-        std::string_view digits = value;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
-        if (!IsDigits(digits, true) || digits.size() > 8) problem = "is not a hexadecimal number of at most 8 digits (0x00010003)";
+        problem = ParseVersionBound(value).problem;
         break;
-      }
       case SlotKind::Message:
         ValidateMessage(value, problem);
         break;
@@ -249,7 +383,16 @@ bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& err
 
 std::string ToStoredText(const SlotDef& slot, std::string_view value) {
   if (slot.kind == SlotKind::Scrambled) return ScrambleText(value);
+  if (slot.kind == SlotKind::Hex && !value.empty()) return ParseVersionBound(value).stored;
   return std::string(value);
+}
+
+std::string StoredVersionNote(const SlotDef& slot, std::string_view value) {
+  if (slot.kind != SlotKind::Hex) return {};
+  const VersionBound bound = ParseVersionBound(value);
+  if (bound.comparedAs.empty()) return {};
+  return std::string(slot.field) + " " + std::string(value) + " is stored as " + bound.stored +
+         ": the launcher compares a version's first numbers only, as " + bound.comparedAs;
 }
 
 std::string ToShownText(const SlotDef& slot, std::string_view stored) {

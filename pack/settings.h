@@ -23,11 +23,18 @@ struct Setting {
   std::string origin;  // "--set" or "FILE:LINE", for messages
 };
 
-// Finds the slot of a key; on failure error names the key (and the field
-// it differs from only in case, if there is one).
+// Finds the slot of a key; on failure error names the key (and the nearest
+// field, if one is near enough to be a slip).
 const SlotDef* FindSlotForKey(std::string_view key, std::string& error);
 
-// Parses one "Field=Value" argument of --set.
+// The candidate a mistyped word most likely meant: the nearest by edit
+// distance (letters compared without case; a swap of two neighbours is one
+// edit), when it is near enough; nullptr when none is. Of equal ones, the
+// first.
+const char* NearestName(std::string_view word, const std::vector<const char*>& candidates);
+
+// Parses one "Field=Value" argument of --set; key and value are trimmed of
+// blanks, as in a configuration file.
 bool ParseSetArgument(std::string_view argument, Setting& setting, std::string& error);
 
 // Parses a configuration file: "Field=Value" lines; blank lines, lines
@@ -44,7 +51,10 @@ bool ValidatePropertyValue(const PropertyDef& property, std::string_view value, 
 // Checks value against the kind of slot:
 //   flag      exactly "0" or "1"
 //   integer   optional '-' or '+' and decimal digits, within 32 bits signed
-//   hex       optional 0x and 1 to 8 hexadecimal digits
+//   hex       (the Java version bounds) a Java version (17, 21, 1.8,
+//             17.0.2), or the stored form: 0x and 1 to 8 hexadecimal digits,
+//             or a bare one of 4 to 8 digits that names a major version; a
+//             bare value that is neither is refused as ambiguous
 //   message   "%%" and at most one "%s"; no other '%' conversion
 //   scrambled (MainClass) a dotted class name: not empty, no '/' '\' or
 //             blanks, at most 255 bytes (what the launcher can descramble)
@@ -54,8 +64,13 @@ bool ValidatePropertyValue(const PropertyDef& property, std::string_view value, 
 // byte of the value) without NUL or line breaks.
 bool ValidateValue(const SlotDef& slot, std::string_view value, std::string& error);
 
-// The text stored in the slot: MainClass is scrambled, everything else as given.
+// The text stored in the slot: MainClass is scrambled, a Java version is
+// stored in its hexadecimal form (0x00150000 for 21), everything else as given.
 std::string ToStoredText(const SlotDef& slot, std::string_view value);
+
+// A note for a Java version whose later numbers the stored form can't hold
+// (17.0.2 is compared as 17.0); empty when nothing is dropped.
+std::string StoredVersionNote(const SlotDef& slot, std::string_view value);
 
 // The value shown to a user for a stored text: MainClass descrambled.
 std::string ToShownText(const SlotDef& slot, std::string_view stored);

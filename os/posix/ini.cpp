@@ -52,39 +52,61 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return ok;
 }
 
-}  // namespace
-
-std::string ReadIniString(const std::string& path, const std::string& section,
-                          const std::string& key, std::size_t bufferSize) {
-  std::string text;
-  if (!ReadWholeFile(path, text)) return std::string();
+// Calls each(line) for every line that isn't blank, trimmed, the byte order
+// mark of the first one dropped, until each returns false.
+template <typename Each>
+void ForEachLine(const std::string& text, Each each) {
   std::istringstream in(text);
   std::string line;
-  bool inSection = false;
   bool first = true;
   while (std::getline(in, line)) {
     std::string_view view = line;
     if (first && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     first = false;
     view = Trim(view);
-    if (view.empty() || view.front() == ';') continue;
+    if (!view.empty() && !each(view)) return;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadIniSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return names;
+  ForEachLine(text, [&names](std::string_view line) {
+    const std::size_t close = line.find(']');
+    if (line.front() == '[' && close != std::string_view::npos) names.emplace_back(Trim(line.substr(1, close - 1)));
+    return true;
+  });
+  return names;
+}
+
+std::string ReadIniString(const std::string& path, const std::string& section,
+                          const std::string& key, std::size_t bufferSize) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return std::string();
+  bool inSection = false;
+  std::string result;
+  ForEachLine(text, [&](std::string_view view) {
+    if (view.front() == ';') return true;
     if (view.front() == '[') {
       const std::size_t close = view.find(']');
       inSection = close != std::string_view::npos && EqualNoCase(Trim(view.substr(1, close - 1)), section);
-      continue;
+      return true;
     }
-    if (!inSection) continue;
+    if (!inSection) return true;
     const std::size_t equals = view.find('=');
-    if (equals == std::string_view::npos || !EqualNoCase(Trim(view.substr(0, equals)), key)) continue;
+    if (equals == std::string_view::npos || !EqualNoCase(Trim(view.substr(0, equals)), key)) return true;
     std::string_view value = Trim(view.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    std::string result(value);
+    result = std::string(value);
     if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
-    return result;
-  }
-  return std::string();
+    return false;
+  });
+  return result;
 }
 
 }  // namespace os

@@ -49,7 +49,10 @@ const LoadedBundle& Bundle() {
         return result;  // stays mapped: the entries point into it
       case corvid::bundle::FindResult::Missing:
         munmap(map, size);
-        result.status = ResourceStatus{ResourceState::Absent, kErrorResourceDataNotFound, std::string()};
+        // What usually takes it: strip and objcopy write the ELF image alone.
+        result.status = ResourceStatus{ResourceState::Absent, kErrorResourceDataNotFound,
+                                       "no configuration bundle follows its ELF image: strip removes the one "
+                                       "corvid-pack appends; pack the launcher again"};
         return result;
       case corvid::bundle::FindResult::Damaged:
         break;
@@ -75,6 +78,8 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
+
+std::optional<DataResource> FindVersionResource() { return std::nullopt; }
 
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
   const corvid::bundle::Entry* entry = corvid::bundle::FindBlock(Bundle().view, id);

@@ -119,9 +119,9 @@ bool OnInteractiveDesktop() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-void ShowMessageBox(BoxKind kind, const std::string& text) {
+void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& titleText) {
   const UINT style = BoxStyle(kind);
-  const std::wstring title = ExecutableFileName();
+  const std::wstring title = titleText.empty() ? ExecutableFileName() : Widen(titleText);
   char styleText[16];
   std::snprintf(styleText, sizeof styleText, "0x%08X", static_cast<unsigned>(style));
   if (RecordForTest("box\t" + std::string(styleText) + "\t" + Escaped(Narrow(title)) + "\t" + Escaped(text))) return;

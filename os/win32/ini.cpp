@@ -24,4 +24,26 @@ std::string ReadIniString(const std::string& path, const std::string& section,
   return Narrow(read);
 }
 
+std::vector<std::string> ReadIniSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  // The names come back each ending in a NUL, the list in a second one; a
+  // list cut at the buffer's end comes back size - 2 long.
+  std::wstring buffer(4096, L'\0');
+  for (;;) {
+    const DWORD n = ::GetPrivateProfileSectionNamesW(&buffer[0], static_cast<DWORD>(buffer.size()),
+                                                     PlainPath(path).c_str());
+    if (n + 2 < buffer.size() || buffer.size() >= (1u << 20)) {
+      std::size_t start = 0;
+      while (start < n) {
+        const std::size_t end = buffer.find(L'\0', start);
+        if (end == std::wstring::npos || end > n) break;
+        names.push_back(Narrow(std::wstring_view(buffer.data() + start, end - start)));
+        start = end + 1;
+      }
+      return names;
+    }
+    buffer.assign(buffer.size() * 4, L'\0');
+  }
+}
+
 }  // namespace os

@@ -30,9 +30,11 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   return static_cast<int>(n);
 }
 
-std::optional<DataResource> FindDataResource(std::uint32_t id) {
+namespace {
+
+std::optional<DataResource> FindResourceData(std::uint32_t type, std::uint32_t id) {
   HMODULE self = ::GetModuleHandleW(nullptr);
-  HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
+  HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
   if (found == nullptr) return std::nullopt;
   const DWORD size = ::SizeofResource(self, found);
   HGLOBAL loaded = ::LoadResource(self, found);
@@ -41,5 +43,11 @@ std::optional<DataResource> FindDataResource(std::uint32_t id) {
   if (data == nullptr) return std::nullopt;
   return DataResource{static_cast<const std::uint8_t*>(data), size};
 }
+
+}  // namespace
+
+std::optional<DataResource> FindDataResource(std::uint32_t id) { return FindResourceData(10, id); }  // RT_RCDATA
+
+std::optional<DataResource> FindVersionResource() { return FindResourceData(16, 1); }  // RT_VERSION
 
 }  // namespace os

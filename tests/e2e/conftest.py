@@ -47,6 +47,13 @@ def private_cache_folder(tmp_path_factory, monkeypatch):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+@pytest.fixture(autouse=True)
+def no_jdk_java_options(monkeypatch):
+    """The launchers read JDK_JAVA_OPTIONS as java does; a value in the
+    environment the suite runs in must not reach every test's runs."""
+    monkeypatch.delenv("JDK_JAVA_OPTIONS", raising=False)
+
+
 @pytest.fixture(scope="session")
 def user_runtime_dir():
     """XDG_RUNTIME_DIR as the suite found it (None when unset)."""

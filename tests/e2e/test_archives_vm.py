@@ -153,8 +153,10 @@ def test_the_cleanup_child_runs_detached_after_main_returns(jars, tmp_path, tmpd
     exe = make_app(tmp_path / "app", jars, 1, RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
     env = dict(os.environ, **tmpdir_env)
-    # A non-daemon thread keeps the launcher alive after main has returned.
-    parent = subprocess.Popen([str(exe), "linger", "3000"], cwd=tmp_path, env=env,
+    # A non-daemon thread keeps the launcher alive after main has returned,
+    # until the test has seen the child.
+    done = tmp_path / "done"
+    parent = subprocess.Popen([str(exe), "linger-until", str(done)], cwd=tmp_path, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         children = []
@@ -170,9 +172,11 @@ def test_the_cleanup_child_runs_detached_after_main_returns(jars, tmp_path, tmpd
         for fd in ("0", "1", "2"):
             assert os.readlink(f"/proc/{pid}/fd/{fd}") == "/dev/null"
         assert (folder / "app.jar").exists(), "the child must wait for the launcher"
+        done.touch()
         out, err = parent.communicate(timeout=60)
         assert parent.returncode == 0, err
     finally:
+        done.touch()
         if parent.poll() is None:
             parent.kill()
             parent.communicate()
@@ -280,12 +284,21 @@ def test_starts_racing_a_removing_child_always_find_their_jars(jars, tmp_path, t
 def test_a_non_daemon_thread_past_the_wait_keeps_its_jars(jars, tmp_path, tmpdir_env):
     exe = make_app(tmp_path / "app", jars, 1, RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
-    # The child gives up waiting after 0.3 s while the thread runs 2.5 s more.
+    # The child gives up waiting after 0.3 s while the thread runs on until
+    # the test has seen the child come and go.
     env = dict(os.environ, LANG="C.UTF-8", **tmpdir_env, **{TEST_WAIT: "300"})
-    r = subprocess.run([str(exe), "linger", "2500"], cwd=tmp_path, env=env, capture_output=True, text=True,
-                       timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert "late=late class loaded" in r.stdout, r.stderr
+    done = tmp_path / "done"
+    parent = subprocess.Popen([str(exe), "linger-until", str(done)], cwd=tmp_path, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert eventually(lambda: cleanup_children(exe) or parent.poll() is not None, timeout=60)
+        wait_for_no_children(exe, timeout=60)
+        assert parent.poll() is None, "the launcher ended before its child gave up"
+    finally:
+        done.touch()
+        out, err = parent.communicate(timeout=60)
+    assert parent.returncode == 0, err
+    assert "late=late class loaded" in out, err
     wait_for_no_children(exe)
     # The child left them: the next instance's child removes them.
     assert (folder / "lib.jar").exists()

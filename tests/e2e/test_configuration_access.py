@@ -17,6 +17,8 @@ from console_support import install_app, java_classes, lines  # noqa: F401
 
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 REPORT = "Internal error RC000008 reading the configuration of {exe}{detail}\n\nReason: {reason}\n\n"
+STRIPPED_DETAIL = (" (no configuration bundle follows its ELF image: strip removes the one corvid-pack appends; "
+                   "pack the launcher again)")
 
 
 @pytest.fixture
@@ -138,7 +140,36 @@ def test_no_configuration_at_all(tmp_path):
     shutil.copy2(corvid_harness.LINUX_BUILD / "corvid-unconfigured", exe)
     code, out, err = run(exe, folder)
     assert (code, out) == (255, "")
-    assert err == REPORT.format(exe=exe, detail="", reason="The executable carries no configuration.")
+    assert err == REPORT.format(exe=exe, detail=STRIPPED_DETAIL, reason="The executable carries no configuration.")
+
+
+def test_a_stripped_launcher_says_what_happened_and_corvid_pack_says_what_to_do(java_classes, run_linux, tmp_path):
+    folder = tmp_path / "app"
+    greedy_launcher(folder)
+    exe = folder / "bin" / "stripped"
+    shutil.copy2(folder / "bin" / "corvid", exe)
+    subprocess.run(["strip", str(exe)], check=True)
+    code, out, err = run(exe, folder)
+    assert (code, out) == (255, "")
+    assert err == REPORT.format(exe=exe, detail=STRIPPED_DETAIL, reason="The executable carries no configuration.")
+    repacked = folder / "bin" / "repacked"
+    r = subprocess.run([str(corvid_harness.CORVID_PACK), "--launcher", str(exe), "--out", str(repacked)],
+                       capture_output=True, text=True)
+    assert r.returncode == 1 and not repacked.exists()
+    assert "strip or objcopy removed the bundle that corvid-pack appends after the ELF image" in r.stderr
+    assert "pack the launcher as built instead" in r.stderr and "--defaults" in r.stderr
+    # What it says to do works: the stripped one, stamped with the shipped
+    # configuration and then the application's, runs the application.
+    subprocess.run([str(corvid_harness.CORVID_PACK), "--defaults", "--launcher", str(exe), "--out", str(repacked)],
+                   check=True)
+    app = install_app(tmp_path / "again", java_classes, "corvid.e2e.Args")
+    shown = {k: v for k, v in corvid_harness.print_launcher(app)[0].items() if k != "PackagedFiles"}
+    corvid_harness.pack(repacked, app, settings=shown)
+    r = run_linux(app, "x", cwd=tmp_path)
+    assert (r.code, lines(r.out)) == (0, ["count=1", "[x] 0078"]), r.err
+    # The launcher as built has nothing left that strip would take (the
+    # sanitizer builds keep their symbols for their reports).
+    assert sanitizer_build() or corvid_harness.LINUX_LAUNCHER.stat().st_size <= 1024 * 1024
 
 
 @pytest.mark.parametrize("stored, nice", [

@@ -46,6 +46,20 @@ def test_non_ascii_arguments_arrive_as_their_characters(java_classes, run_linux,
     assert lines(r.out)[1] == "[J\u00fcrgen] 004a00fc007200670065006e"
 
 
+def test_an_unclosed_quote_takes_a_whole_character(java_classes, run_linux, tmp_path):
+    # The word loses its first and last character, as before, but never a
+    # part of one: no U+FFFD reaches main or the VM.
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Args", AppOptions='"unclosed Zo\u00eb')
+    r = run_linux(exe, cwd=tmp_path)
+    assert r.code == 0, r.err
+    assert lines(r.out) == ["count=1", "[unclosed Zo] " + "".join(f"{ord(c):04x}" for c in "unclosed Zo")]
+    exe = install_app(tmp_path / "vm", java_classes, "corvid.e2e.Where",
+                      JvmOptions='-Xshare:auto "-Dprobe.x=\u0915\u093e')
+    r = run_linux(exe, "probe.x", cwd=tmp_path)
+    assert r.code == 0, r.err
+    assert "probe.x=\u0915" in lines(r.out)
+
+
 def test_system_exit_code_is_the_process_exit_code(java_classes, run_linux, tmp_path):
     exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Ending")
     r = run_linux(exe, "exit", "3", cwd=tmp_path)

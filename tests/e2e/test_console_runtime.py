@@ -6,7 +6,7 @@ import subprocess
 import pytest
 from console_support import LIBJVM, JAVA_HOME, install_app, java_classes, lines, make_archive, values  # noqa: F401
 
-NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine.\n"
+NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine.\nSet CORVID_DEBUG=1 to see where Java was looked for.\n"
 
 
 @pytest.mark.parametrize("value", [str(JAVA_HOME), f'"{JAVA_HOME}"'], ids=["bare", "quoted"])
@@ -127,3 +127,48 @@ def test_environment_references_are_expanded(java_classes, run_linux, tmp_path):
     assert v["probe.unset"] == "[]"
     # The quoted path with its space stays one class path entry.
     assert v["java.class.path"] == f"{libs}/helper.jar:classes"
+
+
+@pytest.mark.parametrize("started_in", ["own-folder", "elsewhere"])
+def test_a_class_path_folder_with_a_quote_and_a_blank_works_as_with_java(java_classes, run_linux, tmp_path,
+                                                                           started_in):
+    _, helpers = java_classes
+    app = tmp_path / "app"
+    folder = 'R "c lib'
+    make_archive(app / folder / "helper.jar", helpers, ["Deep"])
+    exe = install_app(app, java_classes, "corvid.e2e.UsesHelper", ClassPath=f"classes;{folder}")
+    start = app if started_in == "own-folder" else tmp_path
+    r = run_linux(exe, "corvid.e2e.helper.Deep", cwd=start)
+    assert (r.code, r.err) == (0, "")
+    j = subprocess.run([str(JAVA_HOME / "bin" / "java"), "-cp", f"classes:{folder}:{folder}/helper.jar",
+                        "corvid.e2e.UsesHelper", "corvid.e2e.helper.Deep"], cwd=app, capture_output=True, text=True)
+    assert (j.returncode, j.stderr) == (0, "")
+    assert r.out == j.stdout
+
+
+def test_class_path_entries_made_absolute_are_normalised(java_classes, run_linux, tmp_path):
+    _, helpers = java_classes
+    app = tmp_path / "app"
+    make_archive(app / "lib" / "helper.jar", helpers, ["Deep"])
+    exe = install_app(app, java_classes, "corvid.e2e.Where",
+                      ClassPath=f"{app}/./probe.jar;{app}//lib/;./classes;lib/../classes//")
+    # Started elsewhere, every entry is resolved in the launcher's folder.
+    r = run_linux(exe, "java.class.path", cwd=tmp_path)
+    assert r.code == 0, r.err
+    assert values(r.out)["java.class.path"] == (f"{app}/probe.jar:{app}/lib:{app}/lib/helper.jar:"
+                                                f"{app}/classes:{app}/classes")
+
+
+def test_a_folder_holding_the_class_path_separator_is_reported(java_classes, run_linux, tmp_path):
+    app = tmp_path / "R:D" / "app"
+    exe = install_app(app, java_classes, "corvid.e2e.Where", ClassPath="classes")
+    # In its own folder the entry stays relative and holds no separator.
+    r = run_linux(exe, "java.class.path", cwd=app)
+    assert r.code == 0, r.err
+    assert values(r.out)["java.class.path"] == "classes"
+    # From elsewhere it names the folder, which the VM would read as two
+    # entries: no VM is started on a class path it would misread.
+    r = run_linux(exe, "java.class.path", cwd=tmp_path)
+    assert (r.code, r.out) == (255, "")
+    assert r.err == (f"Error accessing file/directory: {app}/classes (the VM would split it at \":\", "
+                     "the class path separator)\n")

@@ -268,3 +268,41 @@ def test_module_main_and_main_jar_on_java_25_as_with_its_java(java_classes, modu
         java = subprocess.run(java25 + java_args, cwd=app, capture_output=True, text=True, timeout=120, env=env)
         assert r.code == 0, r.err
         assert (r.code, r.out, r.err) == (java.returncode, java.stdout, java.stderr)
+
+
+def run_bytes(command, cwd, jdk_java_options):
+    env = {**os.environ, "LANG": "C.UTF-8", "JDK_JAVA_OPTIONS": jdk_java_options}
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=120)
+
+
+@pytest.mark.parametrize("value", [
+    "-Dprobe.env=1 '-Dprobe.two=a  b' \t\"-Dprobe.over=env\"",
+    "",
+], ids=["options", "empty"])
+def test_jdk_java_options_come_before_the_configured_ones(java_classes, tmp_path, value):
+    app = tmp_path / "app"
+    exe = corvid_app(app, java_classes, "corvid.e2e.VmOptions", "-Dprobe.over=configured", ClassPath="classes")
+    names = ["probe.env", "probe.two", "probe.over"]
+    r = run_bytes([str(exe), *names], app, value)
+    j = run_bytes([str(JAVA), *BASE_OPTIONS, "-Dprobe.over=configured", "-cp", "classes", "corvid.e2e.VmOptions",
+                   *names], app, value)
+    assert (r.returncode, j.returncode) == (0, 0), (r.stderr, j.stderr)
+    # The NOTE line, byte for byte, and the command line's option wins.
+    assert r.stderr == j.stderr == f"NOTE: Picked up JDK_JAVA_OPTIONS: {value}\n".encode()
+    seen = {k: v for k, v in values(r.stdout.decode()).items() if k in names}
+    assert seen == {k: v for k, v in values(j.stdout.decode()).items() if k in names}
+    assert seen["probe.over"] == "configured"
+
+
+@pytest.mark.parametrize("value", ["-version", "-Dx=1 -jar app.jar", "-Dx=1 corvid.e2e.Args", "'-Dx=1",
+                                   "@refused.txt", "--help '-Dx=1"],
+                         ids=["version", "jar", "main-class", "unmatched-quote", "argument-file", "first-fault"])
+def test_jdk_java_options_java_refuses_start_no_vm(java_classes, tmp_path, value):
+    app = tmp_path / "app"
+    exe = corvid_app(app, java_classes, "corvid.e2e.Args", "", ClassPath="classes")
+    (app / "refused.txt").write_text("-Dy=2\n--dry-run\n")
+    r = run_bytes([str(exe)], app, value)
+    j = run_bytes([str(JAVA), "-cp", "classes", "corvid.e2e.Args"], app, value)
+    assert j.returncode == 1
+    # java's own report, byte for byte; no VM, so nothing of the application.
+    assert (r.returncode, r.stdout, r.stderr) == (255, b"", j.stderr)

@@ -130,6 +130,87 @@ def test_lib_mode_copies_the_jars_beside_the_launchers(maven, corvid_home, tmp_p
     assert no_leftovers(target) == []
 
 
+def sample_with_launchers(tmp_path, launchers):
+    """The sample with its two launcher parameters replaced by launchers (POM text)."""
+    work = tmp_path / "maven-sample"
+    shutil.copytree(maven_support.SAMPLE_DIR, work, ignore=shutil.ignore_patterns("target"))
+    pom = work / "pom.xml"
+    text, replaced = re.subn(r"\s*<windowsLauncher>.*?</windowsLauncher>\s*<linuxLauncher>.*?</linuxLauncher>",
+                             "\n" + launchers, pom.read_text(), flags=re.S)
+    assert replaced == 1
+    pom.write_text(text)
+    return work
+
+
+def test_one_execution_packs_every_launcher_listed(maven, corvid_home, tmp_path, run_linux):
+    builds = {b: corvid_harness.WIN_BUILDS[b] for b in ("win32", "win64")}
+    listed = [(builds["win32"] / "corvid.exe", "maven-sample-32.exe"), (builds["win64"] / "corvid.exe", None),
+              (builds["win64"] / "corvidw.exe", "maven-samplew.exe"), (corvid_harness.LINUX_LAUNCHER, None)]
+    launchers = "".join(f"<launcher><file>{f}</file>" + (f"<out>{o}</out>" if o else "") + "</launcher>"
+                        for f, o in listed)
+    # From the build folders as they are, corvid-pack named.
+    work = sample_with_launchers(tmp_path, f"<launchers>{launchers}</launchers>"
+                                           f"<corvidPack>{corvid_harness.CORVID_PACK}</corvidPack>")
+    r = package(maven, corvid_home, work)
+    assert r.returncode == 0, r.stdout[-6000:]
+    target = work / "target"
+    # machine, subsystem (2 windowed, 3 console) of each Windows one
+    expected = {"maven-sample-32.exe": (0x14C, 3), "maven-sample.exe": (0x8664, 3), "maven-samplew.exe": (0x8664, 2)}
+    for out, (machine, subsystem) in expected.items():
+        pe = pefile.PE(str(target / out))
+        assert (pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Subsystem) == (machine, subsystem), out
+        shown, packages = corvid_harness.print_launcher(target / out)
+        assert (shown["ProductName"], shown["OriginalFilename"], shown["MainClass"]) == (
+            "Maven Sample", "maven-sample.exe", MAIN), out
+        assert [name for name, _, _ in packages] == [SAMPLE_JAR, CLI_JAR], out
+        pe.close()
+    assert no_leftovers(target) == []
+    give_private_runtime(target)
+    cli = maven.repo / "commons-cli" / "commons-cli" / "1.5.0" / CLI_JAR
+    r = run_linux(target / "maven-sample", *ARGS, cwd=work)
+    assert (r.code, r.out, r.err) == java_run(work, [target / SAMPLE_JAR, cli])
+
+
+@pytest.mark.parametrize("launchers,expected", [
+    ("<launchers><launcher><file>{home}/corvid.exe</file></launcher>"
+     "<launcher><file>{home}/corvid.exe</file><out>MAVEN-SAMPLE.EXE</out></launcher></launchers>",
+     "would both be packed into MAVEN-SAMPLE.EXE: give each <launcher> its own <out>"),
+    ("<launchers><launcher><file>{home}/corvid</file><out>../up</out></launcher></launchers>",
+     "<out> of <launcher> {home}/corvid '../up' is not a plain file name"),
+    ("<windowsLauncher/><linuxLauncher></linuxLauncher>", "no launcher to pack"),
+], ids=["same-out", "out-not-plain", "all-off"])
+def test_launchers_that_cannot_all_be_written_fail_before_anything_is(maven, corvid_home, tmp_path, launchers,
+                                                                       expected):
+    work = sample_with_launchers(tmp_path, launchers.format(home=corvid_home))
+    r = package(maven, corvid_home, work)
+    assert r.returncode != 0
+    assert expected.format(home=corvid_home) in r.stdout, r.stdout[-4000:]
+    assert sorted(p.name for p in (work / "target").iterdir() if not p.is_dir()) == [SAMPLE_JAR]
+
+
+@pytest.mark.parametrize("off,where", [
+    ("linuxLauncher", "plugin"), ("windowsLauncher", "plugin"),
+    # The plugin's configuration names both; the execution's own empty
+    # element still switches one off (Maven's merge alone would keep it).
+    ("linuxLauncher", "execution"), ("windowsLauncher", "execution"),
+])
+def test_an_empty_launcher_parameter_switches_that_launcher_off(maven, corvid_home, tmp_path, off, where):
+    work = tmp_path / "maven-sample"
+    shutil.copytree(maven_support.SAMPLE_DIR, work, ignore=shutil.ignore_patterns("target"))
+    pom = work / "pom.xml"
+    if where == "plugin":
+        text, replaced = re.subn(rf"<{off}>.*?</{off}>", f"<{off}/>", pom.read_text())
+    else:
+        text, replaced = re.subn(r"(<execution>\s*)", rf"\1<configuration><{off}/></configuration>", pom.read_text())
+    assert replaced == 1
+    pom.write_text(text)
+    r = package(maven, corvid_home, work)
+    assert r.returncode == 0, r.stdout[-6000:]
+    target = work / "target"
+    kept, dropped = ("maven-sample.exe", "maven-sample") if off == "linuxLauncher" else ("maven-sample", "maven-sample.exe")
+    assert (target / kept).is_file() and not (target / dropped).exists()
+
+
 def corvid_pack_refusal(corvid_home, tmp_path, *args):
     """What corvid-pack itself says about the same input."""
     r = subprocess.run([str(corvid_home / "corvid-pack"), "--launcher", str(corvid_home / "corvid.exe"),

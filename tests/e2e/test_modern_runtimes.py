@@ -12,6 +12,8 @@ from console_support import JAVA_HOME, install_app, lines, values  # noqa: F401
 from console_support import java_classes  # noqa: F401
 
 NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine."
+# Its last line without CORVID_DEBUG.
+NO_JRE_HINT = "Set CORVID_DEBUG=1 to see where Java was looked for."
 JVM_FOLDER = pathlib.Path("/usr/lib/jvm")
 
 
@@ -127,7 +129,7 @@ def test_nothing_new_enough_explains_itself(java_classes, run_linux, tmp_path):
                       JavaVersion="0x00630000")
     env = {"JAVA_HOME": str(JAVA_HOME), "PATH": f"{JAVA_HOME}/bin:/usr/bin"}
     r = run_linux(exe, cwd=tmp_path, env=env)
-    assert (r.code, r.out, r.err) == (255, "", NO_JRE + "\n")
+    assert (r.code, r.out, r.err) == (255, "", NO_JRE + "\n" + NO_JRE_HINT + "\n")
     r = run_linux(exe, cwd=tmp_path, env=dict(env, CORVID_DEBUG="1"))
     assert r.code == 255
     err = r.err.splitlines()

@@ -220,9 +220,15 @@ def test_pefile_reads_every_slot_the_table_and_the_kept_resources(build, tmp_pat
     assert packages[1][2] == "2020-09-13T12:26:40.1234567Z"
 
 
+# The shipped launcher, stripped, names its debug information in a section
+# with a long name; the image as linked (kept beside it) holds that
+# information in many such sections.
+@pytest.mark.parametrize("image,long_section", [("shipped", ".gnu_debuglink"), ("as-linked", ".debug_info")])
 @pytest.mark.parametrize("build", WINDOWS)
-def test_packed_image_stays_a_valid_pe(build, tmp_path):
+def test_packed_image_stays_a_valid_pe(build, image, long_section, tmp_path):
     src = corvid_harness.launcher_path(build)
+    if image == "as-linked":
+        src = src.with_name(src.name + ".debug")
     out = tmp_path / "packed.exe"
     corvid_harness.pack(src, out, settings={"ClassPath": "x.jar;" * 5000})
     pe_in, pe_out = pefile.PE(str(src)), pefile.PE(str(out))
@@ -246,7 +252,7 @@ def test_packed_image_stays_a_valid_pe(build, tmp_path):
     names = [s.Name.rstrip(b"\0") for s in pe_out.sections]
     objdump = "i686-w64-mingw32-objdump" if build == "win32" else "x86_64-w64-mingw32-objdump"
     headers = subprocess.run([objdump, "-h", str(out)], capture_output=True, text=True, check=True).stdout
-    assert ".debug_info" in headers and b"/4" in names
+    assert long_section in headers and b"/4" in names
     pe_in.close()
     pe_out.close()
 
@@ -320,6 +326,37 @@ def test_config_file_is_read_and_set_wins_over_it(build, tmp_path):
     assert values["ServiceDescription"] == "Dienst f\u00fcr \u00c4pfel"
 
 
+def test_later_config_files_win_and_java_versions_are_stored_as_the_launcher_reads_them(build, tmp_path):
+    shared = tmp_path / "shared.ini"
+    shared.write_text("JavaVersion=17\nAppOptions=shared\nClassPath=app.jar\n", encoding="utf-8")
+    windows = tmp_path / "windows.ini"
+    windows.write_text("JavaVersion = 21\nAppOptions=windows\n", encoding="utf-8")
+    out = tmp_path / "out"
+    code, _, err = run_pack("--launcher", corvid_harness.launcher_path(build), "--out", out, "--config", shared,
+                            "--config", windows, "--set", "AppOptions = given", "--set", "JavaMaxVersion=1.8")
+    assert code == 0, err
+    values, _ = printed(out)
+    assert (values["JavaVersion"], values["JavaMaxVersion"]) == ("0x00150000", "0x00010008")
+    assert (values["AppOptions"], values["ClassPath"]) == ("given", "app.jar")
+
+
+def test_help_lists_every_option_and_version_is_the_projects(tmp_path):
+    code, out, err = run_pack("--help")
+    assert (code, err) == (0, "")
+    options = re.findall(r"^  (--[a-z-]+)", out, re.M) + re.findall(r"^  --help, (--[a-z-]+)", out, re.M)
+    # Every option listed is one the tool takes: none is answered as unknown.
+    assert len(options) >= 10
+    for option in options:
+        _, _, err = run_pack(option, "x")
+        assert f"unknown argument '{option}'" not in err
+    # ... and so is every option the synopsis names.
+    synopsis = out[:out.index("\n\n")]
+    assert set(re.findall(r"--[a-z-]+", synopsis)) <= set(options)
+    assert "corvid-pack --print LAUNCHER' lists every slot" in out
+    version = re.search(r"project\(corvid VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text()).group(1)
+    assert run_pack("--version") == (0, f"corvid-pack {version}\n", "")
+
+
 def test_a_30000_character_class_path_round_trips(build, tmp_path):
     class_path = ";".join(f"lib\\archive{i:05d}.jar" for i in range(1500))[:30000]
     assert len(class_path) == 30000
@@ -358,6 +395,11 @@ REFUSALS = [
     (["--config", "{tmp}/twice.ini"], "twice.ini:2: AppOptions is given twice"),
     (["--icon", "{tmp}/a.jar"], "not an icon file"),
     (["--bogus"], "unknown argument"),
+    (["--confg", "{tmp}/a.ini"], "unknown argument '--confg' (did you mean --config?)"),
+    (["--set", "MainClas=com.example.Main"], "unknown key 'MainClas' (did you mean MainClass?)"),
+    (["--set", "JvmOption=-Xmx1g"], "did you mean JvmOptions?"),
+    (["--set", "JavaVersion=1.8.0_392"], "or a Java version (17, 21, 1.8, 17.0.2)"),
+    (["--set", "JavaVersion=017"], "is ambiguous"),
 ]
 
 

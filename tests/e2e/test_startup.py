@@ -35,7 +35,8 @@ def test_near_misses_of_the_cleanup_form_are_ordinary_runs(launcher, run_linux, 
     # An ordinary run goes on to the runtime search, which finds nothing with
     # the shipped configuration here: -1.
     assert r.code == 255
-    assert r.err == "Unable to locate suitable Java Runtime Environment on this machine.\n"
+    assert r.err == ("Unable to locate suitable Java Runtime Environment on this machine.\n"
+                     "Set CORVID_DEBUG=1 to see where Java was looked for.\n")
 
 
 def test_the_instance_lock_stays_in_the_suite_s_own_runtime_folder(run_linux, tmp_path, private_runtime_folder,

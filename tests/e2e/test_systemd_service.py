@@ -303,7 +303,8 @@ def test_a_failed_start_is_an_error_report_in_syslog(java_classes, tmp_path, sys
     assert reports[0] == (30, "The Corvid Test service has started.")
     assert reports[-1] == (27, "The Corvid Test service failed to start.")
     # the search's own error comes first
-    assert (27, "Unable to locate suitable Java Runtime Environment on this machine.") in reports[1:-1]
+    assert (27, "Unable to locate suitable Java Runtime Environment on this machine.\n"
+                "Set CORVID_DEBUG=1 to see where Java was looked for.") in reports[1:-1]
 
 
 def test_the_watchdog_is_fed_while_the_application_makes_progress(java_classes, tmp_path, notify):

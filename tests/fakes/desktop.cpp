@@ -15,7 +15,10 @@ namespace os {
 bool IsWindowedLauncher() { return fake::Desktop().windowed; }
 bool HasConsole() { return fake::Desktop().console; }
 bool OnInteractiveDesktop() { return fake::Desktop().interactive; }
-void ShowMessageBox(BoxKind kind, const std::string& text) { fake::Desktop().boxes.emplace_back(kind, text); }
+void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title) {
+  fake::Desktop().boxes.emplace_back(kind, text);
+  fake::Desktop().boxTitles.push_back(title);
+}
 void WriteDiagnosticText(const std::string& target, const std::string& text) {
   fake::Desktop().diagnostics.emplace_back(target, text);
 }

@@ -14,6 +14,8 @@ struct DesktopState {
   bool console = true;
   bool interactive = true;
   std::vector<std::pair<os::BoxKind, std::string>> boxes;
+  // The title each box was given ("": the executable's file name).
+  std::vector<std::string> boxTitles;
   // (target, text) of every WriteDiagnosticText
   std::vector<std::pair<std::string, std::string>> diagnostics;
   std::vector<std::string> publishedInstances;

@@ -29,8 +29,6 @@ inline void ResetMachine() {
   gMessageBoxesAllowed = true;
   gServiceEventSource = nullptr;
   gJava = JavaState();
-  gRegistryJavaHome.clear();
-  gFallbackJvmPath = nullptr;
   Reset();
 }
 

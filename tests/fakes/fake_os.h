@@ -32,6 +32,8 @@ struct State {
   // resources
   std::map<std::uint32_t, std::string> strings;
   std::map<std::uint32_t, std::vector<std::uint8_t>> blocks;
+  // RT_VERSION 1, when the executable has one.
+  std::optional<std::vector<std::uint8_t>> versionResource;
   int loadStringCalls = 0;
   // What CheckResources answers; the strings above are read regardless.
   os::ResourceStatus resourceStatus;

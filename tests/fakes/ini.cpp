@@ -17,4 +17,14 @@ std::string ReadIniString(const std::string& path, const std::string& section,
   if (bufferSize > 0 && text.size() > bufferSize - 1) text.resize(bufferSize - 1);
   return text;
 }
+std::vector<std::string> ReadIniSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  const fake::Disk& disk = fake::GetDisk();
+  if (disk.files.count(path) == 0) return names;
+  const auto file = disk.ini.find(path);
+  if (file == disk.ini.end()) return names;
+  for (const auto& section : file->second) names.push_back(section.first);
+  return names;
+}
+
 }  // namespace os

@@ -18,6 +18,11 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
+std::optional<DataResource> FindVersionResource() {
+  const auto& version = fake::Get().versionResource;
+  if (!version) return std::nullopt;
+  return DataResource{version->data(), version->size()};
+}
 std::optional<DataResource> FindDataResource(std::uint32_t id) {
   const auto& blocks = fake::Get().blocks;
   const auto it = blocks.find(id);

@@ -1,6 +1,6 @@
 """Maven runs of the tests: offline, over a private local repository made of
 links into Debian's (/usr/share/maven-repo), with corvid-maven-plugin
-installed into it, as Debian builds its own Maven packages."""
+installed into it by scripts/install-maven-plugin, as a user installs it."""
 import os
 import pathlib
 import shutil
@@ -12,6 +12,7 @@ import pytest
 DEBIAN_REPO = pathlib.Path("/usr/share/maven-repo")
 PLUGIN_DIR = corvid_harness.SOURCE_DIR / "maven" / "corvid-maven-plugin"
 SAMPLE_DIR = corvid_harness.SOURCE_DIR / "examples" / "maven-sample"
+INSTALL_SCRIPT = corvid_harness.SOURCE_DIR / "scripts" / "install-maven-plugin"
 # What building the plugin and the sample needs of Debian's repository.
 NEEDED = [
     "org/apache/maven/plugins/maven-plugin-plugin/3.7.1",
@@ -46,18 +47,6 @@ def prepared_maven(tmp_path_factory):
     return Maven(tmp_path_factory.mktemp("maven")).prepare()
 
 
-def link_repository(repo):
-    """A local repository whose version folders are links into Debian's; what
-    Maven installs there (the plugin) lands in new folders beside them."""
-    for pom in DEBIAN_REPO.rglob("*.pom"):
-        version_dir = pom.parent
-        link = repo / version_dir.relative_to(DEBIAN_REPO)
-        if link.exists() or link.is_symlink():
-            continue
-        link.parent.mkdir(parents=True, exist_ok=True)
-        link.symlink_to(version_dir, target_is_directory=True)
-
-
 class Maven:
     def __init__(self, folder):
         self.folder = pathlib.Path(folder)
@@ -66,24 +55,29 @@ class Maven:
         self.settings = self.folder / "settings.xml"
 
     def prepare(self):
+        """The plugin installed the way a user installs it: scripts/install-maven-plugin."""
         self.repo.mkdir(parents=True)
         self.home.mkdir()
-        link_repository(self.repo)
         self.settings.write_text(SETTINGS.format(repo=self.repo))
-        r = self.run(PLUGIN_DIR, "install", work=self.folder / "plugin")
+        r = subprocess.run([str(INSTALL_SCRIPT), str(self.repo)], env=self.environment(), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=300)
         if r.returncode != 0:
             raise AssertionError("installing corvid-maven-plugin failed:\n" + r.stdout[-6000:])
         return self
+
+    def environment(self, extra=None):
+        env = os.environ.copy()
+        env.pop("MAVEN_ARGS", None)
+        env.update({"HOME": str(self.home), "LANG": "C.UTF-8", "MAVEN_OPTS": "-XX:TieredStopAtLevel=1"})
+        env.update(extra or {})
+        return env
 
     def run(self, project, *goals, work=None, properties=None, env=None, timeout=300):
         """mvn -o GOALS on a copy of project (in work); the output as text."""
         work = pathlib.Path(work)
         if not work.exists():
             shutil.copytree(project, work, ignore=shutil.ignore_patterns("target"))
-        full_env = os.environ.copy()
-        full_env.pop("MAVEN_ARGS", None)
-        full_env.update({"HOME": str(self.home), "LANG": "C.UTF-8", "MAVEN_OPTS": "-XX:TieredStopAtLevel=1"})
-        full_env.update(env or {})
+        full_env = self.environment(env)
         command = ["mvn", "-o", "-B", "-s", str(self.settings),
                    f"-Dmaven.repo.local={self.repo}", "-Dstyle.color=never"]
         command += [f"-D{k}={v}" for k, v in (properties or {}).items()]

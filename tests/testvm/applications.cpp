@@ -112,15 +112,23 @@ std::vector<std::string> ArgumentTexts(ArrayObject* args) {
 
 // ---- script threads --------------------------------------------------------
 
+void WaitForFile(const std::string& path);
+
 struct SleeperStart {
   Thread* Record;
   DWORD Milliseconds;
   std::string Text;
+  // When set, the thread waits for this file instead of a time.
+  std::string Until;
 };
 
 DWORD WINAPI SleeperMain(void* parameter) {
   auto* start = static_cast<SleeperStart*>(parameter);
-  Sleep(start->Milliseconds);
+  if (start->Until.empty()) {
+    Sleep(start->Milliseconds);
+  } else {
+    WaitForFile(start->Until);
+  }
   if (!start->Text.empty()) PrintLine(CurrentOut(), start->Text);
   RecordLine("thread end " + start->Record->Name);
   RemoveThreadRecord(start->Record);
@@ -129,9 +137,9 @@ DWORD WINAPI SleeperMain(void* parameter) {
 }
 
 // A non-daemon thread: DestroyJavaVM waits for it.
-void StartSleeper(DWORD milliseconds, const std::string& text) {
+void StartSleeper(DWORD milliseconds, const std::string& text, const std::string& until = {}) {
   Thread* record = NewThreadRecord(NextThreadName(), false);
-  auto* start = new SleeperStart{record, milliseconds, text};
+  auto* start = new SleeperStart{record, milliseconds, text, until};
   DWORD id = 0;
   HANDLE handle = CreateThread(nullptr, 0, SleeperMain, start, CREATE_SUSPENDED, &id);
   if (handle == nullptr) Misuse("a script thread could not be started");
@@ -287,6 +295,9 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
     } else if (verb == "thread") {
       const std::string ms = FirstWord(command.Argument, rest);
       StartSleeper(static_cast<DWORD>(std::strtol(ms.c_str(), nullptr, 10)), ToUtf8(Unescape(rest)));
+    } else if (verb == "thread-until") {
+      const std::string path = FirstWord(command.Argument, rest);
+      StartSleeper(0, ToUtf8(Unescape(rest)), path);
     } else if (verb == "exit") {
       SystemExit(static_cast<jint>(std::strtol(command.Argument.c_str(), nullptr, 10)));
     } else if (verb == "throw") {
@@ -340,6 +351,9 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
       HoldFile(command.Argument);
     } else if (verb == "release") {
       ReleaseFile();
+    } else if (verb == "mark") {
+      // How far the script got, for a test to wait on instead of a time.
+      RecordLine("mark " + command.Argument);
     }
   }
 }
@@ -347,7 +361,7 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
 const char* const kVerbs[] = {"print", "println", "args",  "property", "cwd",   "thread-name", "sleep",
                               "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort",
                               "window", "wait-for-file", "lines", "hold", "release", "wait-for-handler",
-                              "suspend-watchdog"};
+                              "suspend-watchdog", "mark", "thread-until"};
 
 // Checks one command's argument; an empty text when it is fine.
 std::string CheckCommand(const Command& command) {
@@ -367,7 +381,8 @@ std::string CheckCommand(const Command& command) {
     if (!ParseNumber(command.Argument, number)) return command.Verb + " needs a number";
   } else if (command.Verb == "thread") {
     if (!ParseNumber(FirstWord(command.Argument, rest), number)) return "thread needs milliseconds";
-  } else if (command.Verb == "property" || command.Verb == "window" || command.Verb == "wait-for-file") {
+  } else if (command.Verb == "property" || command.Verb == "window" || command.Verb == "wait-for-file" ||
+             command.Verb == "mark" || command.Verb == "thread-until") {
     if (command.Argument.empty()) return command.Verb + " needs a text";
   } else if (command.Verb == "hold") {
     if (command.Argument.empty()) return command.Verb + " needs a name";

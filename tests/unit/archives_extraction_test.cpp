@@ -40,6 +40,14 @@ class Extraction : public ::testing::Test {
 
   fake::Disk& disk() { return fake::GetDisk(); }
   const std::string& err() { return fake::Get().standardError; }
+  // ClassPath and the extracted entries after it, as one list to compare.
+  static std::string ClassPathSeen() {
+    std::string seen = gConfig.ClassPath;
+    for (const std::string& entry : gConfig.ExtractedClassPath) {
+      seen += (seen.empty() || seen.back() == ';' ? "" : ";") + entry;
+    }
+    return seen;
+  }
 };
 
 TEST_F(Extraction, NoTableOrTheShippedByteDoesNothing) {
@@ -48,7 +56,7 @@ TEST_F(Extraction, NoTableOrTheShippedByteDoesNothing) {
     if (shipped) Pack({});
     ExtractPackagedFiles();
     EXPECT_EQ(gConfig.ExtractedCount, 0);
-    EXPECT_EQ(gConfig.ClassPath, "a.jar");
+    EXPECT_EQ(ClassPathSeen(), "a.jar");
     EXPECT_TRUE(disk().journal.empty());
     EXPECT_EQ(err(), "");
   }
@@ -58,16 +66,17 @@ TEST_F(Extraction, CountZeroWithMoreBytesLeavesEvenATrailingSeparator) {
   gConfig.ClassPath = "a.jar;";
   PackBytes({0, 0, 0, 0, 0xFF});
   ExtractPackagedFiles();
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;");
+  EXPECT_EQ(ClassPathSeen(), "a.jar;");
   EXPECT_TRUE(disk().journal.empty());
   EXPECT_EQ(err(), "");
 }
 
-TEST_F(Extraction, WritesEveryEntryWithItsTimeAndJoinsTheClassPath) {
+TEST_F(Extraction, WritesEveryEntryWithItsTimeAndListsItsClassPathEntry) {
   PackTwo();
   ExtractPackagedFiles();
   EXPECT_EQ(gConfig.ExtractedCount, 2);
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\y.jar");
+  EXPECT_EQ(gConfig.ClassPath, "a.jar");
+  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{".\\x.jar", ".\\y.jar"}));
   ASSERT_EQ(disk().files.count(".\\x.jar"), 1u);
   EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx");
   EXPECT_EQ(disk().files[".\\x.jar"].lastWriteTime, kTimeX);
@@ -104,7 +113,7 @@ TEST_F(Extraction, NamesReachTheFileSystemAsUtf8FromEitherForm) {
     PackBytes(row.table);
     ExtractPackagedFiles();
     EXPECT_EQ(err(), "");
-    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\" + row.name);
+    EXPECT_EQ(gConfig.ExtractedClassPath, std::vector<std::string>{".\\" + row.name});
     ASSERT_EQ(disk().files.count(".\\" + row.name), 1u) << row.name;
     EXPECT_EQ(disk().files[".\\" + row.name].data, "pl");
   }
@@ -124,7 +133,7 @@ TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {
   EXPECT_EQ(disk().files[".\\.corvid-4242-0.tmp"].data, "junk");
   EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx");
   EXPECT_EQ(disk().files[".\\.CORVID-4242-2.tmp"].data, "odd");
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\.CORVID-4242-2.tmp");
+  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{".\\x.jar", ".\\.CORVID-4242-2.tmp"}));
   EXPECT_EQ(err(), "");
 }
 
@@ -139,32 +148,27 @@ TEST_F(Extraction, AFileNamedLikeTheExecutableIsNeverWrittenBesideIt) {
     EXPECT_EQ(disk().files.count(folder + "\\CORVID.exe"), mode == 0 ? 0u : 1u) << mode;
     EXPECT_EQ(disk().files[folder + "\\y.jar"].data, "yy") << mode;
     // Like a file in use, it stays on the class path.
-    EXPECT_EQ(gConfig.ClassPath, "a.jar;" + folder + "\\CORVID.exe;" + folder + "\\y.jar") << mode;
+    EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{folder + "\\CORVID.exe", folder + "\\y.jar"}))
+        << mode;
     EXPECT_EQ(err(), "") << mode;
     EXPECT_TRUE(NamesOwnExecutable("Corvid.EXE"));
     EXPECT_FALSE(NamesOwnExecutable("corvid.exe.jar"));
   }
 }
 
-TEST_F(Extraction, ClassPathJoin) {
-  struct Case {
-    const char* classPath;
-    const char* list;
-    const char* expected;
-  } cases[] = {
-      {"a.jar", ".\\x.jar;.\\y.jar;", "a.jar;.\\x.jar;.\\y.jar"},
-      {"a.jar;", ".\\x.jar;.\\y.jar;", "a.jar;.\\x.jar;.\\y.jar"},
-      {"", ".\\x.jar;", ".\\x.jar"},
-      {"lib\\b.jar;c", "d.jar;", "lib\\b.jar;c;d.jar"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(AppendExtractedFiles(c.classPath, c.list), c.expected) << c.classPath;
-  }
-  // The same join seen through the extraction, with an empty class path.
+TEST_F(Extraction, EachExtractedFileIsOneClassPathEntry) {
+  // A temporary folder whose name holds the configuration's list separator:
+  // the entries are paths, so it splits none of them.
+  fake::GetDisk().temporaryDirectory = std::string("C:\\R&D; Tools\\Temp\\");
+  fake::MakeFolders("C:\\R&D; Tools\\Temp");
+  gConfig.ExtractDirMode = 2;
   gConfig.ClassPath = "";
   PackTwo();
   ExtractPackagedFiles();
-  EXPECT_EQ(gConfig.ClassPath, ".\\x.jar;.\\y.jar");
+  EXPECT_EQ(err(), "");
+  EXPECT_EQ(gConfig.ClassPath, "");
+  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{"C:\\R&D; Tools\\Temp\\4A5B6C\\x.jar",
+                                                                   "C:\\R&D; Tools\\Temp\\4A5B6C\\y.jar"}));
 }
 
 TEST_F(Extraction, FolderPerMode) {
@@ -186,7 +190,7 @@ TEST_F(Extraction, FolderPerMode) {
     ExtractPackagedFiles();
     const std::string path = std::string(c.folder) + "\\x.jar";
     EXPECT_EQ(disk().files.count(path), 1u) << c.mode;
-    EXPECT_EQ(gConfig.ClassPath, "a.jar;" + path) << c.mode;
+    EXPECT_EQ(gConfig.ExtractedClassPath, std::vector<std::string>{path}) << c.mode;
     const bool made = !disk().journal.empty() && disk().journal.front() == std::string("mkdir ") + c.folder;
     EXPECT_EQ(made, c.created) << c.mode;
     std::string pure;
@@ -200,7 +204,7 @@ TEST_F(Extraction, AnExistingFolderIsUsed) {
   fake::MakeFolders(".\\4A5B6C");
   PackTwo();
   ExtractPackagedFiles();
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
+  EXPECT_EQ(ClassPathSeen(), "a.jar;.\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
   EXPECT_EQ(err(), "");
 }
 
@@ -210,7 +214,7 @@ TEST_F(Extraction, NoTemporaryDirectoryStops) {
   PackTwo();
   ExtractPackagedFiles();
   EXPECT_EQ(err(), "Error accessing file/directory: TEMP_PATH\n\nReason: Access is denied.\r\n\n");
-  EXPECT_EQ(gConfig.ClassPath, "a.jar");
+  EXPECT_EQ(ClassPathSeen(), "a.jar");
   EXPECT_EQ(gConfig.ExtractedCount, 2);
   EXPECT_TRUE(disk().journal.empty());
 }
@@ -244,7 +248,7 @@ TEST_F(Extraction, UnchangedOrChanged) {
     EXPECT_EQ(x.data, c.rewritten ? "xxxx" : c.data) << c.label;
     EXPECT_EQ(x.lastWriteTime, kTimeX) << c.label;
     EXPECT_EQ(disk().files[".\\y.jar"].creations, 1) << c.label;
-    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\y.jar") << c.label;
+    EXPECT_EQ(ClassPathSeen(), "a.jar;.\\x.jar;.\\y.jar") << c.label;
     EXPECT_EQ(err(), c.report) << c.label;
     TearDown();
   }
@@ -259,7 +263,7 @@ TEST_F(Extraction, AFileThatCantBeReplacedIsLeftAloneAndStaysOnTheClassPath) {
     ExtractPackagedFiles();
     EXPECT_EQ(disk().files[".\\x.jar"].data, "old") << held;
     EXPECT_EQ(disk().files[".\\y.jar"].data, "yy") << held;
-    EXPECT_EQ(gConfig.ClassPath, "a.jar;.\\x.jar;.\\y.jar") << held;
+    EXPECT_EQ(ClassPathSeen(), "a.jar;.\\x.jar;.\\y.jar") << held;
     EXPECT_EQ(err(), "") << held;
     // The copy that could not be put in place is gone again.
     const auto& j = disk().journal;
@@ -294,7 +298,7 @@ TEST_F(Extraction, FailuresThatStop) {
     ExtractPackagedFiles();
     const std::string reason = *c.reason ? c.reason : "There is not enough space on the disk.\r\n";
     EXPECT_EQ(err(), "Error writing to file/directory: .\\x.jar\n\nReason: " + reason + "\n") << c.label;
-    EXPECT_EQ(gConfig.ClassPath, "a.jar") << c.label;
+    EXPECT_EQ(ClassPathSeen(), "a.jar") << c.label;
     EXPECT_EQ(gConfig.ExtractedCount, 3) << c.label;
     EXPECT_EQ(disk().files[".\\w.jar"].data, "w") << c.label;  // written before the stop, kept
     EXPECT_EQ(disk().files.count(".\\y.jar"), 0u) << c.label;
@@ -322,7 +326,7 @@ TEST_F(Extraction, AMissingFolderIsAWriteErrorWithTheCreationsReason) {
   PackTwo();
   ExtractPackagedFiles();
   EXPECT_EQ(err(), "Error writing to file/directory: .\\4A5B6C\\x.jar\n\nReason: The system cannot find the path specified.\r\n\n");
-  EXPECT_EQ(gConfig.ClassPath, "a.jar");
+  EXPECT_EQ(ClassPathSeen(), "a.jar");
 }
 
 TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
@@ -351,7 +355,7 @@ TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
     EXPECT_EQ(err().rfind(std::string("Internal error RC000007 in packaged file entry ") + c.index, 0), 0u)
         << c.label << ": " << err();
     EXPECT_NE(err().find("Reason: "), std::string::npos) << c.label;
-    EXPECT_EQ(gConfig.ClassPath, "a.jar") << c.label;
+    EXPECT_EQ(ClassPathSeen(), "a.jar") << c.label;
     EXPECT_EQ(gConfig.ExtractedCount, c.count) << c.label;
     EXPECT_EQ(disk().files.count(".\\x.jar"), c.firstWritten ? 1u : 0u) << c.label;
     EXPECT_EQ(disk().files.size(), c.firstWritten ? 1u : 0u) << c.label;
@@ -375,7 +379,7 @@ TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
   // The report holds as much of the path as a report takes, then the reason.
   EXPECT_EQ(err().rfind("Error writing to file/directory: " + longPath.substr(0, 1000), 0), 0u) << err().size();
   EXPECT_NE(err().find("\n\nReason: The filename or extension is too long.\r\n\n"), std::string::npos);
-  EXPECT_EQ(gConfig.ClassPath, "a.jar");
+  EXPECT_EQ(ClassPathSeen(), "a.jar");
   EXPECT_EQ(disk().files.count(longPath), 0u);
 }
 
@@ -393,7 +397,7 @@ TEST_F(Extraction, APathBeyondMaxPathInUtf8IsWritten) {
   const std::string path = folder + "\\" + std::string(40, 'A') + "\\x.jar";
   ASSERT_GT(path.size(), 300u);
   EXPECT_EQ(err(), "");
-  EXPECT_EQ(gConfig.ClassPath, "a.jar;" + path);
+  EXPECT_EQ(ClassPathSeen(), "a.jar;" + path);
   ASSERT_EQ(disk().files.count(path), 1u);
   EXPECT_EQ(disk().files[path].data, "xxxx");
 }
@@ -415,7 +419,7 @@ TEST_F(Extraction, APathIsMeasuredInTheUtf16UnitsOfWindows) {
     const std::string path = folder + "\\" + std::string(40, 'A') + "\\" + last;
     const bool fits = last == name + ".jar";
     EXPECT_EQ(disk().files.count(path), fits ? 1u : 0u) << err();
-    EXPECT_EQ(gConfig.ClassPath, fits ? "a.jar;" + path : "a.jar");
+    EXPECT_EQ(ClassPathSeen(), fits ? "a.jar;" + path : "a.jar");
     EXPECT_EQ(err().empty(), fits) << err();
   }
 }
@@ -434,7 +438,7 @@ TEST_F(Extraction, LoadingSkipsExtractionForTheServiceSwitches) {
     const bool extracted = std::string(first) == "-other";
     EXPECT_EQ(gConfig.ExtractedCount, extracted ? 2 : 0) << first;
     EXPECT_EQ(disk().files.size(), extracted ? 2u : 0u) << first;
-    EXPECT_EQ(gConfig.ClassPath, extracted ? "a.jar;.\\x.jar;.\\y.jar" : "a.jar") << first;
+    EXPECT_EQ(ClassPathSeen(), extracted ? "a.jar;.\\x.jar;.\\y.jar" : "a.jar") << first;
   }
 }
 

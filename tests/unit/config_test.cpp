@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include "tests/unit/test_support.h"
@@ -186,6 +187,43 @@ TEST_F(IniOverridesTest, MissingFileMeansNoOverridesAndNoExtraction) {
   EXPECT_EQ(gConfig.JvmOptions, "-Xmx192m -Dsun.java2d.accthreshold=5000");
   EXPECT_EQ(fake::Get().standardOutput, "");
   EXPECT_EQ(fake::Get().standardError, "");
+}
+
+TEST_F(IniOverridesTest, TheDiagnosisSaysWhichFileWasReadAndWhyNothingWasTaken) {
+  const std::string path = "C:\\app\\app.ini";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string says;
+  } rows[] = {
+      {"none named", [] { SetSlot("IniFile", ""); }, "INI file: none is read (IniFile is empty)"},
+      {"missing", [] { fake::GetDisk().files.clear(); },
+       "INI file " + path + ": missing; nothing is overridden and the packaged files are not extracted"},
+      {"a folder", [] { fake::GetDisk().files.clear(); fake::MakeFolders("app.ini"); },
+       "INI file " + path + ": not a regular file; nothing is overridden and the packaged files are not extracted"},
+      {"wrong section", [&] { fake::PutIniValue(path, "Application", "JvmOptions", "-Xmx1g"); },
+       "INI file " + path + ": it has no [Application Configuration] section (its sections: [Application]), so "
+       "nothing is overridden"},
+      {"no section", [] {}, "INI file " + path + ": it has no [Application Configuration] section (it has no "
+                            "section), so nothing is overridden"},
+      {"no key it may override", [&] { fake::PutIniValue(path, "Application Configuration", "MainClass", "a.B"); },
+       "INI file " + path + ": read; its [Application Configuration] section sets none of JvmOptions, AppOptions, "
+       "StdOutFile, StdErrFile, ShowConsole, ClassDataCache"},
+      {"overrides", [this] { SetIni("JvmOptions", "-Xmx1g"); SetIni("ClassDataCache", "0"); },
+       "INI file " + path + ": JvmOptions=-Xmx1g (overrides the packed value)\ncorvid: INI file " + path +
+           ": ClassDataCache=0 (overrides the packed value)"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    fake::Get().environment["CORVID_DEBUG"] = "1";
+    row.arrange();
+    LoadConfiguration();
+    EXPECT_EQ(fake::Get().standardError, "corvid: " + row.says + "\n") << row.name;
+    fake::Get().environment.erase("CORVID_DEBUG");
+    fake::Get().standardError.clear();
+    LoadConfiguration();
+    EXPECT_EQ(fake::Get().standardError, "") << row.name;
+  }
 }
 
 TEST_F(IniOverridesTest, NoIniFileNamedMeansNoneIsRead) {

@@ -1,5 +1,6 @@
 // The windowed launcher's reports: where each report and each diagnostic
 // line goes, and the second instance's foreground request.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/report.h"
 #include "jvm/search_diagnosis.h"
 #include "launcher/startup.h"
+#include "pack/windows_properties.h"
 #include "tests/fakes/fake_desktop.h"
 #include "tests/unit/test_support.h"
 
@@ -52,6 +54,39 @@ TEST_F(DesktopReportTest, ReportsGoToBoxesOnlyFromTheWindowedLauncherWithoutACon
       const std::string written = fake::Get().standardError + fake::Get().standardOutput;
       EXPECT_EQ(written.empty(), row.service) << row.name;  // the service run writes events
     }
+  }
+}
+
+TEST_F(DesktopReportTest, ABoxIsTitledWithTheProductNamePackedElseTheFileName) {
+  const auto version = [](const std::u16string& productName) {
+    pack::VersionInfo info;
+    info.fixed.assign(52, 0);
+    info.tableKey = u"040904E4";
+    info.strings = {{u"FileVersion", u"1.0.0.0"}};
+    if (!productName.empty()) info.strings.push_back({u"ProductName", productName});
+    return pack::BuildVersionInfo(info);
+  };
+  const struct {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> resource;
+    std::string title;  // "": the file name
+  } rows[] = {
+      {"packed", version(u"My App \u00c9dition"), "My App \xC3\x89" "dition"},
+      {"shipped", version(u"Corvid"), ""},
+      {"no ProductName", version(u""), ""},
+      {"no version information", std::nullopt, ""},
+  };
+  for (const auto& row : rows) {
+    fake::ResetMachine();
+    fake::Desktop().windowed = true;
+    fake::Desktop().console = false;
+    fake::Desktop().interactive = true;
+    gRunMode = RunMode::Console;
+    gMessageBoxesAllowed = true;
+    fake::Get().versionResource = row.resource;
+    ReportError("broken");
+    ReportInfo("fine");
+    EXPECT_EQ(fake::Desktop().boxTitles, (std::vector<std::string>{row.title, row.title})) << row.name;
   }
 }
 

@@ -27,11 +27,29 @@ void AddLibFolder(const std::string& lib) {
   AddDirectory(lib + "\\x", {File("c.jar")});
 }
 
+// The entries joined, each followed by ";".
+std::string Joined(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries) text += entry + ";";
+  return text;
+}
+
 std::string Collect(const std::string& directory, bool expectOk = true) {
-  TextBuffer buffer;
+  std::vector<std::string> entries;
   std::set<os::FileIdentity> entered;
-  EXPECT_EQ(CollectArchives(buffer, directory, entered), expectOk);
-  return buffer.str();
+  EXPECT_EQ(CollectArchives(entries, directory, entered), expectOk);
+  return Joined(entries);
+}
+
+// The class path option of the configured entries ("" for none), as the VM
+// would receive it.
+std::string Option(bool absolute, std::vector<std::string> extracted = {}) {
+  std::vector<std::string> entries;
+  EXPECT_TRUE(BuildClassPathEntries(gConfig.ClassPath, extracted, absolute, "", entries));
+  if (entries.empty()) return "";
+  std::string option;
+  EXPECT_TRUE(JoinClassPathOption(entries, option));
+  return option;
 }
 
 class ClassPath : public JavaSideTest {};
@@ -81,58 +99,51 @@ TEST_F(ClassPath, ALinkBackUpIsEnteredOnce) {
   EXPECT_EQ(Err(), "");
 }
 
-TEST_F(ClassPath, BuildsTheOptionFromEntriesAndTheirArchives) {
+TEST_F(ClassPath, BuildsTheEntriesAndTheirArchives) {
   AddLibFolder("lib");
   fake::PutFile("app.jar", "x");
   const struct {
     const char* name;
     const char* classPath;
-    const char* jvmOptions;
     const char* expected;
   } cases[] = {
-      {"default options and two files", "app.jar;other.jar", "-Xmx192m -Dsun.java2d.accthreshold=5000",
-       "-Xmx192m -Dsun.java2d.accthreshold=5000 \"-Djava.class.path=app.jar;other.jar\""},
-      {"directory entry with its archives", "lib;app.jar", "-Xmx1m",
-       "-Xmx1m \"-Djava.class.path=lib;lib\\a.jar;lib\\x\\c.jar;lib\\B.ZIP;app.jar\""},
-      {"trailing backslash kept on the entry", "lib\\", "",
-       " \"-Djava.class.path=lib\\;lib\\a.jar;lib\\x\\c.jar;lib\\B.ZIP\""},
-      {"empty entries skipped", ";;app.jar;;", "-X",
-       "-X \"-Djava.class.path=app.jar\""},
-      {"empty class path adds nothing", "", "-Xmx1m", "-Xmx1m"},
-      {"only separators add nothing", ";;;", "-Xmx1m", "-Xmx1m"},
-      {"nothing at all", "", "", ""},
+      {"two files", "app.jar;other.jar", "-Djava.class.path=app.jar;other.jar"},
+      {"directory entry with its archives", "lib;app.jar", "-Djava.class.path=lib;lib\\a.jar;lib\\x\\c.jar;lib\\B.ZIP;app.jar"},
+      {"trailing backslash kept on the entry", "lib\\", "-Djava.class.path=lib\\;lib\\a.jar;lib\\x\\c.jar;lib\\B.ZIP"},
+      {"empty entries skipped", ";;app.jar;;", "-Djava.class.path=app.jar"},
+      // Quotes and blanks are part of a name: nothing splits the entry
+      // again.
+      {"quotes and blanks", "my \"c lib\\a b.jar;\"x\"", "-Djava.class.path=my \"c lib\\a b.jar;\"x\""},
+      {"empty class path adds nothing", "", ""},
+      {"only separators add nothing", ";;;", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gConfig.ClassPath = c.classPath;
-    gConfig.JvmOptions = c.jvmOptions;
-    ASSERT_TRUE(BuildClassPathOption(false));
-    EXPECT_EQ(gConfig.JvmOptions, c.expected);
+    EXPECT_EQ(Option(false), c.expected);
   }
-  gConfig.ClassPath = "app.jar;other.jar";
-  gConfig.JvmOptions = "-Xmx192m -Dsun.java2d.accthreshold=5000";
-  ASSERT_TRUE(BuildClassPathOption(false));
-  const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
-  EXPECT_EQ(split.args, (std::vector<std::string>{"-Xmx192m", "-Dsun.java2d.accthreshold=5000",
-                                                   "-Djava.class.path=app.jar;other.jar"}));
+}
+
+TEST_F(ClassPath, JvmOptionsAreExpandedOnceAndSplit) {
+  fake::Get().environment["TWO"] = "-Da=1 -Db=2";
+  fake::Get().environment["PCT"] = "%TWO%";
+  EXPECT_EQ(SplitJvmOptions("-Xmx192m %TWO% \"-Dp=%PCT% x\" -Dh=%JAVA_HOME%", "C:\\My JDK"),
+            (std::vector<std::string>{"-Xmx192m", "-Da=1", "-Db=2", "-Dp=%TWO% x", "-Dh=C:\\My", "JDK"}));
+  EXPECT_TRUE(SplitJvmOptions("", "C:\\jdk").empty());
 }
 
 TEST_F(ClassPath, AnEntryWithAPercentSignIsNeverScanned) {
   AddLibFolder("lib");
   fake::Get().environment["LIBDIR"] = "lib";
   gConfig.ClassPath = "%LIBDIR%";
-  gConfig.JvmOptions = "";
-  ASSERT_TRUE(BuildClassPathOption(false));
-  EXPECT_EQ(gConfig.JvmOptions, " \"-Djava.class.path=lib\"");
+  EXPECT_EQ(Option(false), "-Djava.class.path=lib");
   EXPECT_TRUE(fake::JavaOs().listedDirectories.empty());
 }
 
-TEST_F(ClassPath, AFailingScanLeavesTheOptionsUnchanged) {
+TEST_F(ClassPath, AFailingScanIsReported) {
   AddDirectory("lib", {}).openError = os::kErrorAccessDenied;
-  gConfig.ClassPath = "app.jar;lib";
-  gConfig.JvmOptions = "-Xmx1m";
-  EXPECT_FALSE(BuildClassPathOption(false));
-  EXPECT_EQ(gConfig.JvmOptions, "-Xmx1m");
+  std::vector<std::string> entries;
+  EXPECT_FALSE(BuildClassPathEntries("app.jar;lib", {}, false, "", entries));
   EXPECT_NE(Err().find(rc::kListDirectoryStart), std::string::npos);
 }
 
@@ -141,9 +152,7 @@ TEST_F(ClassPath, PosixFormUsesColonsAndSlashes) {
   fake::JavaOs().classPathSeparator = ':';
   fake::ListFolder("lib/sub", {File("a.jar")});
   gConfig.ClassPath = "app.jar;lib\\sub\\";
-  gConfig.JvmOptions = "";
-  ASSERT_TRUE(BuildClassPathOption(false));
-  EXPECT_EQ(gConfig.JvmOptions, " \"-Djava.class.path=app.jar:lib/sub/:lib/sub/a.jar\"");
+  EXPECT_EQ(Option(false), "-Djava.class.path=app.jar:lib/sub/:lib/sub/a.jar");
 }
 
 TEST_F(ClassPath, AbsoluteEntriesResolveAgainstTheCurrentDirectory) {
@@ -156,12 +165,35 @@ TEST_F(ClassPath, AbsoluteEntriesResolveAgainstTheCurrentDirectory) {
   AddDirectory("C:\\app\\lib", {File("a.jar")});
   AddDirectory("C:\\app\\classes", {File("never-listed.jar")});
   gConfig.ClassPath = "app.jar;lib;D:\\x.jar;%HOME%\\y.jar;.;%CPVAR%;%CPLIST%";
-  gConfig.JvmOptions = "";
   AddDirectory("C:\\app", {File("z.zip")});
-  ASSERT_TRUE(BuildClassPathOption(true));
-  EXPECT_EQ(gConfig.JvmOptions,
-            " \"-Djava.class.path=C:\\app\\app.jar;C:\\app\\lib;C:\\app\\lib\\a.jar;D:\\x.jar;D:\\home\\y.jar;"
-            "C:\\app;C:\\app\\z.zip;C:\\app\\classes;C:\\app\\one.jar;D:\\two.jar\"");
+  EXPECT_EQ(Option(true),
+            "-Djava.class.path=C:\\app\\app.jar;C:\\app\\lib;C:\\app\\lib\\a.jar;D:\\x.jar;D:\\home\\y.jar;"
+            "C:\\app;C:\\app\\z.zip;C:\\app\\classes;C:\\app\\one.jar;D:\\two.jar");
+}
+
+TEST_F(ClassPath, EntriesMadeAbsoluteAreNormalised) {
+  const struct {
+    char separator;
+    const char* current;
+    const char* classPath;
+    const char* expected;
+  } cases[] = {
+      {'/', "/opt/app", "/opt/app/./probe.jar;/opt/app//lib/;./x/../y.jar",
+       "-Djava.class.path=/opt/app/probe.jar:/opt/app/lib:/opt/app/lib/a.jar:/opt/app/y.jar"},
+      {'\\', "C:\\opt\\app", "C:\\opt\\app\\.\\probe.jar;C:/opt/app//lib/;x\\..\\y.jar",
+       "-Djava.class.path=C:\\opt\\app\\probe.jar;C:\\opt\\app\\lib;C:\\opt\\app\\lib\\a.jar;C:\\opt\\app\\y.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classPath);
+    testing::ResetLauncherState();
+    const bool posix = c.separator == '/';
+    fake::Get().pathSeparator = c.separator;
+    fake::JavaOs().classPathSeparator = posix ? ':' : ';';
+    fake::Get().currentDirectory = c.current;
+    AddDirectory(std::string(c.current) + c.separator + "lib", {File("a.jar")});
+    gConfig.ClassPath = c.classPath;
+    EXPECT_EQ(Option(true), c.expected);
+  }
 }
 
 TEST_F(ClassPath, EntriesThatExpandToNothingAreDropped) {
@@ -170,21 +202,19 @@ TEST_F(ClassPath, EntriesThatExpandToNothingAreDropped) {
   fake::Get().environment["TWO"] = "a.jar;;b.jar";
   const struct {
     const char* classPath;
-    const char* expected;  // the options after the build
+    const char* expected;  // the option built
   } cases[] = {
-      {"x.jar;%CLASSPATH%", "-X \"-Djava.class.path=x.jar\""},
-      {"%CLASSPATH%;x.jar;%EMPTY%", "-X \"-Djava.class.path=x.jar\""},
-      {"%CLASSPATH%", "-X"},
-      {"%EMPTY%;%SEPARATORS%", "-X"},
-      {"%TWO%;c.jar", "-X \"-Djava.class.path=a.jar;b.jar;c.jar\""},
-      {"100%%.jar;50%.jar", "-X \"-Djava.class.path=100%.jar;50%.jar\""},
+      {"x.jar;%CLASSPATH%", "-Djava.class.path=x.jar"},
+      {"%CLASSPATH%;x.jar;%EMPTY%", "-Djava.class.path=x.jar"},
+      {"%CLASSPATH%", ""},
+      {"%EMPTY%;%SEPARATORS%", ""},
+      {"%TWO%;c.jar", "-Djava.class.path=a.jar;b.jar;c.jar"},
+      {"100%%.jar;50%.jar", "-Djava.class.path=100%.jar;50%.jar"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.classPath);
     gConfig.ClassPath = c.classPath;
-    gConfig.JvmOptions = "-X";
-    ASSERT_TRUE(BuildClassPathOption(false));
-    EXPECT_EQ(gConfig.JvmOptions, c.expected);
+    EXPECT_EQ(Option(false), c.expected);
   }
 }
 
@@ -195,16 +225,42 @@ TEST_F(ClassPath, PathsTheLauncherAddsAreNeverExpanded) {
   // made absolute against it keep it, and its lib folder is still listed.
   fake::Get().currentDirectory = "C:\\100%HOME%\\app";
   AddDirectory("C:\\100%HOME%\\app\\lib", {File("a.jar")});
-  const std::string configured = "lib;%HOME%\\h.jar;";
-  // What the extraction appended: a temporary folder with "%" in its name.
-  gConfig.ClassPath = configured + "C:\\t%P%mp\\x.jar;.\\Main\\y%P%.jar";
-  gConfig.AddedClassPathStart = configured.size();
-  gConfig.JvmOptions = "-Dp=%P%";
-  ASSERT_TRUE(BuildClassPathOption(true));
-  EXPECT_EQ(gConfig.JvmOptions,
-            "-Dp=pp \"-Djava.class.path=C:\\100%HOME%\\app\\lib;C:\\100%HOME%\\app\\lib\\a.jar;D:\\home\\h.jar;"
-            "C:\\t%P%mp\\x.jar;C:\\100%HOME%\\app\\.\\Main\\y%P%.jar\"");
+  gConfig.ClassPath = "lib;%HOME%\\h.jar;";
+  // What the extraction wrote: a temporary folder with "%" in its name.
+  EXPECT_EQ(Option(true, {"C:\\t%P%mp\\x.jar", ".\\Main\\y%P%.jar"}),
+            "-Djava.class.path=C:\\100%HOME%\\app\\lib;C:\\100%HOME%\\app\\lib\\a.jar;D:\\home\\h.jar;"
+            "C:\\t%P%mp\\x.jar;C:\\100%HOME%\\app\\Main\\y%P%.jar");
   EXPECT_EQ(fake::JavaOs().listedDirectories, std::vector<std::string>{"C:\\100%HOME%\\app\\lib"});
+}
+
+TEST_F(ClassPath, AFolderHoldingTheSeparatorIsJoinedAsOnePath) {
+  // Started from elsewhere, the launcher's folder is joined to each entry;
+  // a ";" in it splits none of them.
+  fake::Get().currentDirectory = "C:\\R&D; Tools\\app";
+  AddDirectory("C:\\R&D; Tools\\app\\lib", {File("a.jar")});
+  gConfig.ClassPath = "lib;x.jar";
+  std::vector<std::string> entries;
+  ASSERT_TRUE(BuildClassPathEntries(gConfig.ClassPath, {"C:\\T;mp\\y.jar"}, true, "", entries));
+  EXPECT_EQ(entries, (std::vector<std::string>{"C:\\R&D; Tools\\app\\lib", "C:\\R&D; Tools\\app\\lib\\a.jar",
+                                               "C:\\R&D; Tools\\app\\x.jar", "C:\\T;mp\\y.jar"}));
+
+  // The VM reads each as one entry through its short name; one without a
+  // short name is reported, and no option is made.
+  fake::Get().shortAliases["C:\\R&D; Tools\\app\\lib"] = "C:\\RD~1\\app\\lib";
+  fake::Get().shortAliases["C:\\R&D; Tools\\app\\x.jar"] = "C:\\RD~1\\app\\x.jar";
+  fake::Get().shortAliases["C:\\T;mp\\y.jar"] = "C:\\T;mp\\y.jar";
+  gConfig.MsgAccessError = "Error accessing file/directory: %s";
+  std::string option;
+  EXPECT_TRUE(JoinClassPathOption({"a.jar", "C:\\R&D; Tools\\app\\lib", "C:\\R&D; Tools\\app\\x.jar"}, option));
+  EXPECT_EQ(option, "-Djava.class.path=a.jar;C:\\RD~1\\app\\lib;C:\\RD~1\\app\\x.jar");
+  EXPECT_EQ(Err(), "");
+  for (const char* entry : {"C:\\R&D; Tools\\app\\lib\\a.jar", "C:\\T;mp\\y.jar"}) {
+    SCOPED_TRACE(entry);
+    fake::Get().standardError.clear();
+    EXPECT_FALSE(JoinClassPathOption({"a.jar", entry}, option));
+    EXPECT_EQ(Err(), std::string("Error accessing file/directory: ") + entry +
+                         " (the VM would split it at \";\", the class path separator)\n");
+  }
 }
 
 TEST_F(ClassPath, CreationPathsResolveAgainstTheCurrentDirectory) {
@@ -258,7 +314,6 @@ TEST_F(ClassPath, ExpandVariables) {
   fake::Get().environment["EMPTY"] = "";
   fake::Get().environment["ProgramFiles(x86)"] = "C:\\Program Files (x86)";
   fake::Get().environment["_1"] = "one";
-  gRegistryJavaHome = "C:\\reg-jdk";
   const struct {
     const char* text;
     const char* expected;
@@ -296,11 +351,10 @@ TEST_F(ClassPath, ExpandVariables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ExpandVariables(c.text), c.expected);
+    EXPECT_EQ(ExpandVariables(c.text, "C:\\reg-jdk"), c.expected);
   }
-  EXPECT_EQ(ExpandVariables(nullptr), "");
-  gRegistryJavaHome.clear();
-  EXPECT_EQ(ExpandVariables("%JAVA_HOME%\\lib"), "\\lib");
+  EXPECT_EQ(ExpandVariables(nullptr, "C:\\reg-jdk"), "");
+  EXPECT_EQ(ExpandVariables("%JAVA_HOME%\\lib", ""), "\\lib");
 }
 
 TEST_F(ClassPath, AppendUnquotedDropsOneQuoteAtEachEnd) {
@@ -313,14 +367,14 @@ TEST_F(ClassPath, AppendUnquotedDropsOneQuoteAtEachEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TextBuffer buffer;
-    AppendUnquoted(buffer, c.text);
-    EXPECT_EQ(buffer.str(), c.expected);
+    std::string out = "<";
+    AppendUnquoted(out, c.text);
+    EXPECT_EQ(out, std::string("<") + c.expected);
   }
-  TextBuffer buffer;
-  AppendUnquoted(buffer, nullptr);
-  AppendUnquoted(buffer, "\"\"");
-  EXPECT_EQ(buffer.data, nullptr);
+  std::string out;
+  AppendUnquoted(out, nullptr);
+  AppendUnquoted(out, "\"\"");
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(ClassPath, PathKinds) {

@@ -206,6 +206,39 @@ TEST_F(VmCreation, ALateChangeResolvesTheCreationPathsInTheExecutablesFolder) {
   }
 }
 
+TEST_F(VmCreation, JdkJavaOptionsComeFirstForRuntimesOfJava9AndLater) {
+  const struct {
+    const char* release;  // nullptr: the runtime has no release file
+    bool applied;
+  } cases[] = {{"17.0.2", true}, {"9", true}, {"1.8.0_392", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release != nullptr ? c.release : "no release file");
+    testing::ResetLauncherState();
+    fakevm::InstallLibrary(kPrivateRuntime);
+    if (c.release != nullptr) fake::PutFile("JRE\\release", std::string("JAVA_VERSION=\"") + c.release + "\"\n");
+    fake::Get().environment["JDK_JAVA_OPTIONS"] = "-Dx=env '-Dy=a b' -Xmx64m";
+    gConfig.JvmOptions = "-Dx=configured";
+    gConfig.ClassPath = "a.jar";
+    ASSERT_TRUE(CreateJavaVm(testing::RunDifferences()));
+    // Later options win in the VM, so the configured ones override these.
+    const std::vector<std::string> configured = {"-Dx=configured", "-Djava.class.path=a.jar", kJavaCommand};
+    std::vector<std::string> expected = configured;
+    if (c.applied) expected.insert(expected.begin(), {"-Dx=env", "-Dy=a b", "-Xmx64m"});
+    EXPECT_EQ(OptionTexts(), expected);
+    EXPECT_EQ(Err(), c.applied ? "NOTE: Picked up JDK_JAVA_OPTIONS: -Dx=env '-Dy=a b' -Xmx64m\n" : "");
+    UnloadJavaVm();
+  }
+  // A refusal starts no VM.
+  testing::ResetLauncherState();
+  fakevm::InstallLibrary(kPrivateRuntime);
+  fake::PutFile("JRE\\release", "JAVA_VERSION=\"21\"\n");
+  fake::Get().environment["JDK_JAVA_OPTIONS"] = "-jar app.jar";
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
+  EXPECT_EQ(fakevm::Get().createCalls, 0);
+  EXPECT_EQ(Err(), "NOTE: Picked up JDK_JAVA_OPTIONS: -jar app.jar\n"
+                   "Error: Option -jar is not allowed in environment variable JDK_JAVA_OPTIONS\n");
+}
+
 TEST_F(VmCreation, FailuresAreReportedOnce) {
   const struct {
     const char* name;
@@ -215,7 +248,8 @@ TEST_F(VmCreation, FailuresAreReportedOnce) {
       {"version query", [] { fake::JavaOs().platformQueryFails = true; },
        "Internal error RC0000040\n\nReason: \n"},
       {"no runtime", [] { fake::JavaOs().libraries.clear(); fake::GetDisk().files.clear(); },
-       "Unable to locate suitable Java Runtime Environment on this machine.\n"},
+       "Unable to locate suitable Java Runtime Environment on this machine.\n"
+       "Set CORVID_DEBUG=1 to see where Java was looked for.\n"},
       {"not a library",
        [] {
          fake::JavaOs().libraries.clear();

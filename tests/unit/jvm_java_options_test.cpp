@@ -51,6 +51,66 @@ TEST(ArgumentFile, EverySyntaxRuleOfTheJavaCommand) {
   }
 }
 
+TEST(JdkJavaOptions, WordsAndRefusalsAsJavaReadsTheVariable) {
+  const struct {
+    const char* name;
+    std::optional<std::string> value;
+    Words words;
+    std::string error;  // after the NOTE line; "" when accepted, the option alone when refused
+  } cases[] = {
+      {"unset", std::nullopt, {}, ""},
+      {"empty", std::string(""), {}, ""},
+      {"white space of every kind", std::string(" -Da=1\t-Db=2\n-Dc=3\v\f-Dd=4\r "),
+       {"-Da=1", "-Db=2", "-Dc=3", "-Dd=4"}, ""},
+      {"quotes of both kinds, no escapes", std::string("\"-Dx=a b\" -Dy='c \"d\"' -Dz=\\e"),
+       {"-Dx=a b", "-Dy=c \"d\"", "-Dz=\\e"}, ""},
+      {"a backslash escapes no quote", std::string("-Dz=\\\"e"), {},
+       "Error: Unmatched quote in environment variable JDK_JAVA_OPTIONS\n"},
+      {"values of white-space options", std::string("-cp a.jar --add-modules java.sql -p mods"),
+       {"-cp", "a.jar", "--add-modules", "java.sql", "-p", "mods"}, ""},
+      {"an argument file is kept for the expansion", std::string("-cp @@escaped @opts.txt"),
+       {"-cp", "@@escaped", "@opts.txt"}, ""},
+      {"an escaped at sign is a main class", std::string("@@escaped"), {},
+       "Error: Cannot specify main class in environment variable JDK_JAVA_OPTIONS\n"},
+      {"unmatched quote", std::string("-Da=1 \"-Db=2"), {},
+       "Error: Unmatched quote in environment variable JDK_JAVA_OPTIONS\n"},
+      {"a main class", std::string("-Xmx1m app.Main"), {},
+       "Error: Cannot specify main class in environment variable JDK_JAVA_OPTIONS\n"},
+      {"the value of a white-space option is no main class", std::string("-cp x"), {"-cp", "x"}, ""},
+      {"-jar", std::string("-jar app.jar"), {}, "-jar"},
+      {"--module=", std::string("--module=m/c"), {}, "--module=m/c"},
+      {"-version", std::string("-Da=1 -version"), {}, "-version"},
+      {"the first fault is named", std::string("-version '-Da=1"), {}, "-version"},
+      {"--help-extra", std::string("--help-extra"), {}, "--help-extra"},
+      {"in an argument file", std::string("@bad.txt"), {},
+       "Error: Option --dry-run in @bad.txt is not allowed in environment variable JDK_JAVA_OPTIONS\n"},
+      {"a main class in an argument file", std::string("@main.txt"), {},
+       "Error: Cannot specify main class in environment variable JDK_JAVA_OPTIONS\n"},
+      {"no expansion after --disable-@files", std::string("--disable-@files -cp @bad.txt"),
+       {"--disable-@files", "-cp", "@bad.txt"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetLauncherState();
+    fake::PutFile("bad.txt", "-Da=1\n--dry-run\n");
+    fake::PutFile("main.txt", "-Da=1 app.Main\n");
+    if (c.value) fake::Get().environment["JDK_JAVA_OPTIONS"] = *c.value;
+    Words words;
+    const bool accepted = ReadJdkJavaOptions(words);
+    EXPECT_EQ(accepted, c.error.empty());
+    if (accepted) {
+      EXPECT_EQ(words, c.words);
+    }
+    // A refused option is named alone in the table.
+    const std::string error = c.error.empty() || c.error[0] != '-'
+                                  ? c.error
+                                  : "Error: Option " + c.error + " is not allowed in environment variable "
+                                    "JDK_JAVA_OPTIONS\n";
+    const std::string note = c.value ? "NOTE: Picked up JDK_JAVA_OPTIONS: " + *c.value + "\n" : std::string();
+    EXPECT_EQ(fake::Get().standardError, note + error);
+  }
+}
+
 class JavaOptionsTest : public JavaSideTest {
  protected:
   // The translation, or the report when it refuses.
@@ -212,6 +272,19 @@ TEST_F(JavaOptionsVm, ClassPathOptionsJoinAfterTheConfiguredEntries) {
        {"-Djava.class.path=a.jar;lib\\x.jar;lib\\y.JAR", "-Dsun.java.command=app.Main -debug"}},
       {"the options name the command", "-Dsun.java.command=custom", "a.jar",
        {"-Dsun.java.command=custom", "-Djava.class.path=a.jar"}},
+      // A class path written as a property counts where nothing configured
+      // replaces it: the last one, as written (an empty entry is the current
+      // folder to the VM).
+      {"a written class path alone", "-Djava.class.path=w.jar -Xmx1m -Djava.class.path=v.jar;;u.jar", "",
+       {"-Xmx1m", "-Djava.class.path=v.jar;;u.jar", "-Dsun.java.command=app.Main -debug"}},
+      {"a written class path and the options'", "-Djava.class.path=v.jar -cp c.jar", "",
+       {"-Djava.class.path=v.jar;c.jar", "-Dsun.java.command=app.Main -debug"}},
+      {"an empty written class path", "-Djava.class.path=", "", {"-Djava.class.path=", "-Dsun.java.command=app.Main -debug"}},
+      {"configured entries replace a written class path", "-Djava.class.path=v.jar -Xmx1m", "a.jar",
+       {"-Xmx1m", "-Djava.class.path=a.jar", "-Dsun.java.command=app.Main -debug"}},
+      // Names are never split again: quotes and blanks stay in the entry.
+      {"quotes and blanks in names", "\"-cp\" \"x \"y.jar\"", "R \"c lib\\a.jar",
+       {"-Djava.class.path=R \"c lib\\a.jar;x \"y.jar", "-Dsun.java.command=app.Main -debug"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +436,7 @@ TEST(MainTarget, OnlyModuleSlashDottedClassNamesAModule) {
   for (const auto& c : cases) {
     testing::ResetLauncherState();
     StoreSlotText(gConfig, *FindSlotByField("MainClass"), ScrambleText(c.mainClass));
-    const MainTarget target = ReadMainTarget();
+    const MainTarget target = ReadMainTarget("");
     EXPECT_EQ(target.kind, c.kind) << c.mainClass;
     EXPECT_EQ(target.what, c.what) << c.mainClass;
     EXPECT_EQ(target.module, c.module) << c.mainClass;

@@ -235,11 +235,11 @@ TEST_F(ModernRuntimes, EachOrderPicksFromTheLayoutsItKnows) {
     StoreSlotText(gConfig, *FindSlotByField("JavaVersion"), c.minimum);
     StoreSlotText(gConfig, *FindSlotByField("JavaMaxVersion"), c.maximum);
     gConfig.JvmSearchOrder = c.order;
-    std::string path;
-    EXPECT_EQ(FindJavaRuntime(path), *c.expected != '\0');
-    EXPECT_EQ(path, c.expected);
+    FoundRuntime runtime;
+    EXPECT_EQ(FindJavaRuntime(runtime), *c.expected != '\0');
+    EXPECT_EQ(runtime.Library, c.expected);
     if (*c.expected != '\0') {
-      EXPECT_EQ(gRegistryJavaHome, c.home);
+      EXPECT_EQ(runtime.Home, c.home);
     }
     EXPECT_EQ(fake::JavaOs().openRegistryKeys, 0);
     // Without CORVID_DEBUG the new methods print nothing at all.
@@ -257,9 +257,9 @@ TEST_F(ModernRuntimes, EveryLibraryLayoutBelowAHomeIsTried) {
     fake::Get().environment["JAVA_HOME"] = "C:\\rt";
     AddRelease("C:\\rt", "17");
     AddLibrary(std::string("C:\\rt\\") + layout);
-    std::string path;
-    ASSERT_TRUE(FindJavaRuntime(path));
-    EXPECT_EQ(path, std::string("C:\\rt\\") + layout);
+    FoundRuntime runtime;
+    ASSERT_TRUE(FindJavaRuntime(runtime));
+    EXPECT_EQ(runtime.Library, std::string("C:\\rt\\") + layout);
   }
 }
 
@@ -288,8 +288,8 @@ TEST_F(ModernRuntimes, ThePassedOverAreNamedWithTheirReason) {
     StoreSlotText(gConfig, *FindSlotByField("JavaMaxVersion"), c.maximum);
     AddLibrary("C:\\rt\\bin\\server\\jvm.dll", c.image);
     if (*c.release != '\0') AddRelease("C:\\rt", c.release);
-    std::string path;
-    FindJavaRuntime(path);
+    FoundRuntime runtime;
+    FindJavaRuntime(runtime);
     EXPECT_NE(Err().find("corvid:   C:\\rt\\bin\\server\\jvm.dll [JAVA_HOME]: " + std::string(c.reason) + "\n"),
               std::string::npos)
         << Err();
@@ -335,18 +335,27 @@ TEST_F(ModernRuntimes, TheShippedMethodsExplainTheirCandidatesToo) {
   AddValue("Software\\JavaSoft\\Java Runtime Environment\\1.8", "RuntimeLib", "C:\\j8\\jvm.dll");
   AddLibrary("C:\\old\\jvm.dll");
   AddLibrary("C:\\j8\\jvm.dll");
-  std::string path;
-  ASSERT_TRUE(FindJavaRuntime(path));
+  FoundRuntime runtime;
+  ASSERT_TRUE(FindJavaRuntime(runtime));
   EXPECT_EQ(Err(),
             "corvid: method 1: registered runtimes\n"
             "corvid:   Software\\JavaSoft\\Java Runtime Environment\\1.2: passed over: too old\n"
             "corvid:   C:\\j8\\jvm.dll: taken\n");
 }
 
-TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportStandsAlone) {
+TEST_F(ModernRuntimes, WithoutTheVariableTheNoJreReportEndsWithHowToSeeTheSearch) {
   gConfig.JvmSearchOrder = "0123456789";
   EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
-  EXPECT_EQ(Err(), "Unable to locate suitable Java Runtime Environment on this machine.\n");
+  EXPECT_EQ(Err(), "Unable to locate suitable Java Runtime Environment on this machine.\nSet CORVID_DEBUG=1 to see where Java was looked for.\n");
+  // A message too long for one report is cut before the hint, never the hint.
+  const std::string longMessage(20000, 'M');
+  StoreSlotText(gConfig, *FindSlotByField("MsgNoJre"), longMessage);
+  fake::Get().standardError.clear();
+  EXPECT_FALSE(CreateJavaVm(testing::RunDifferences()));
+  const std::string err = Err();
+  EXPECT_EQ(err.substr(err.size() - std::string("\nSet CORVID_DEBUG=1 to see where Java was looked for.\n").size()), "\nSet CORVID_DEBUG=1 to see where Java was looked for.\n");
+  EXPECT_LT(err.size(), kReportMessageBytes + 1);
+  EXPECT_EQ(err.substr(0, 1000), longMessage.substr(0, 1000));
 }
 
 TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
@@ -361,9 +370,9 @@ TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
   AddRelease("C:\\jvm\\a-21", "21.0.1");
   fake::Get().environment["CORVID_DEBUG"] = "1";
   gConfig.JvmSearchOrder = "7";
-  std::string path;
-  ASSERT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, "C:\\jvm\\a-21\\bin\\server\\jvm.dll");
+  FoundRuntime runtime;
+  ASSERT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, "C:\\jvm\\a-21\\bin\\server\\jvm.dll");
   // The link leads to a home already examined: it is not judged twice.
   const std::string err = Err();
   EXPECT_EQ(err.find("a-21\\bin\\server\\jvm.dll [C:\\jvm\\zz-link]"), std::string::npos) << err;
@@ -381,8 +390,8 @@ TEST_F(ModernRuntimes, InstalledFoldersOfferEveryHomeOnce) {
   AddRelease("C:\\jvm\\a-21", "21.0.1");
   StoreSlotText(gConfig, *FindSlotByField("JavaMaxVersion"), "0x00110000");
   gConfig.JvmSearchOrder = "7";
-  ASSERT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, "C:\\jvm\\b-17\\bin\\server\\jvm.dll");
+  ASSERT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, "C:\\jvm\\b-17\\bin\\server\\jvm.dll");
 }
 
 TEST_F(ModernRuntimes, ALargeLibraryIsReadInAFewBlocks) {
@@ -414,8 +423,8 @@ TEST_F(ModernRuntimes, HostileRegistryTextsAreSkipped) {
   fake::AddRegistryKey("Software\\JavaSoft\\JDK\\19").values["JavaHome"] = {4, "\x01\x00\x00\x00"};
   AddValue("Software\\Eclipse Adoptium\\JDK\\" + std::string(240, '9') + "\\hotspot\\MSI", "Path", "C:\\x");
   AddLibrary("C:\\x\\bin\\server\\jvm.dll");
-  std::string path;
-  EXPECT_FALSE(FindJavaRuntime(path));
+  FoundRuntime runtime;
+  EXPECT_FALSE(FindJavaRuntime(runtime));
   EXPECT_EQ(fake::JavaOs().openRegistryKeys, 0);
 }
 

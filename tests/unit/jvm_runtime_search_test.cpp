@@ -57,10 +57,10 @@ TEST_F(RuntimeSearch, WalksTheOrderDigitByDigit) {
     fake::Get().environment["JAVA_HOME"] = "C:\\jdk";
     if (c.privateExists) AddFile(privateLib);
     if (c.javaHomeExists) AddFile(homeLib);
-    std::string path;
-    EXPECT_EQ(FindJavaRuntime(path), *c.expected != '\0');
+    FoundRuntime runtime;
+    EXPECT_EQ(FindJavaRuntime(runtime), *c.expected != '\0');
     if (*c.expected != '\0') {
-      EXPECT_EQ(path, c.expected);
+      EXPECT_EQ(runtime.Library, c.expected);
     }
     std::string expectedOut;
     for (int i = 0; i < c.javaHomeReports; ++i) expectedOut += homeLib + "\n";
@@ -70,19 +70,19 @@ TEST_F(RuntimeSearch, WalksTheOrderDigitByDigit) {
   }
 }
 
-TEST_F(RuntimeSearch, PrivateRuntimeTakesTheFirstExistingEntryAndCutsTheList) {
+TEST_F(RuntimeSearch, PrivateRuntimeTakesTheFirstExistingEntryAndLeavesTheConfigurationAlone) {
   gConfig.JvmSearchOrder = "0";
   gConfig.JvmPath = "first\\jvm.dll;;second\\jvm.dll;";
   AddFile("second\\jvm.dll");
-  std::string path;
-  ASSERT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, "second\\jvm.dll");
+  FoundRuntime runtime;
+  ASSERT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, "second\\jvm.dll");
 
   testing::ResetLauncherState();
   gConfig.JvmSearchOrder = "0";
   gConfig.JvmPath = "first\\jvm.dll;second\\jvm.dll";
-  EXPECT_FALSE(FindJavaRuntime(path));
-  EXPECT_EQ(gConfig.JvmPath, "first\\jvm.dll");
+  EXPECT_FALSE(FindJavaRuntime(runtime));
+  EXPECT_EQ(gConfig.JvmPath, "first\\jvm.dll;second\\jvm.dll");
 }
 
 TEST_F(RuntimeSearch, AfterAFruitlessPrivateWalkRegisteredHomesTryTheFirstEntry) {
@@ -91,9 +91,9 @@ TEST_F(RuntimeSearch, AfterAFruitlessPrivateWalkRegisteredHomesTryTheFirstEntry)
   AddVersion(kJre, "1.4", "C:\\jre", "");
   AddFile("C:\\jre\\bin\\a\\jvm.dll");
   AddFile("C:\\jre\\bin\\b\\jvm.dll");
-  std::string path;
-  ASSERT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, "C:\\jre\\bin\\a\\jvm.dll");
+  FoundRuntime runtime;
+  ASSERT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, "C:\\jre\\bin\\a\\jvm.dll");
   EXPECT_EQ(fake::JavaOs().openRegistryKeys, 0);
 }
 
@@ -147,13 +147,15 @@ TEST_F(RuntimeSearch, RegisteredVersionTriesRuntimeLibThenJvmPathThenFallback) {
     testing::ResetLauncherState();
     AddVersion(kJdk, "1.6", c.javaHome, c.runtimeLib);
     AddFile(c.existing);
-    gFallbackJvmPath = c.fallback;
+    RuntimeSearchState state;
+    state.HomeLibrary = gConfig.JvmPath;
+    state.FallbackLibrary = c.fallback;
     std::string path;
-    EXPECT_EQ(TryRegisteredVersion(kJdk, "1.6", path), *c.expected != '\0');
+    EXPECT_EQ(TryRegisteredVersion(state, kJdk, "1.6", path), *c.expected != '\0');
     if (*c.expected != '\0') {
       EXPECT_EQ(path, c.expected);
     }
-    EXPECT_EQ(gRegistryJavaHome, c.javaHome);
+    EXPECT_EQ(state.RegistryHome, c.javaHome);
     EXPECT_EQ(fake::JavaOs().openRegistryKeys, 0);
   }
 }
@@ -166,16 +168,16 @@ TEST_F(RuntimeSearch, RegistryTriesCurrentVersionThenEverySubkeyInOrder) {
   AddVersion(kJre, "1.6", "C:\\j16", "C:\\j16\\missing.dll");
   AddFile("C:\\old\\jvm.dll");
   AddFile("C:\\j15\\jvm.dll");
-  std::string path;
-  ASSERT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, "C:\\j15\\jvm.dll");
+  FoundRuntime runtime;
+  ASSERT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, "C:\\j15\\jvm.dll");
   // The current version first, then the enumeration from the start.
   const auto& opens = fake::JavaOs().registryOpens;
   ASSERT_GE(opens.size(), 4u);
   EXPECT_EQ(opens[0], kJre);
   EXPECT_EQ(opens[1], std::string(kJre) + "\\1.6");
   EXPECT_EQ(fake::JavaOs().openRegistryKeys, 0);
-  EXPECT_EQ(gRegistryJavaHome, "C:\\j15");
+  EXPECT_EQ(runtime.Home, "C:\\j15");
 }
 
 TEST_F(RuntimeSearch, DevelopmentKitMethodsSetTheirFallbacks) {
@@ -195,29 +197,29 @@ TEST_F(RuntimeSearch, DevelopmentKitMethodsSetTheirFallbacks) {
     gConfig.JvmSearchOrder = c.order;
     AddVersion(c.key, "1.4", "C:\\kit", "");
     AddFile(std::string("C:\\kit\\") + c.library);
-    std::string path;
-    ASSERT_TRUE(FindJavaRuntime(path));
-    EXPECT_EQ(path, std::string("C:\\kit\\") + c.library);
+    FoundRuntime runtime;
+    ASSERT_TRUE(FindJavaRuntime(runtime));
+    EXPECT_EQ(runtime.Library, std::string("C:\\kit\\") + c.library);
   }
 }
 
 TEST_F(RuntimeSearch, JavaHomeLosesItsQuotesAndIsReportedWhetherOrNotItExists) {
   gConfig.JvmSearchOrder = "5";
   fake::Get().environment["JAVA_HOME"] = "\"C:\\Program Files\\Java\"";
-  std::string path;
-  EXPECT_FALSE(FindJavaRuntime(path));
+  FoundRuntime runtime;
+  EXPECT_FALSE(FindJavaRuntime(runtime));
   EXPECT_EQ(Out(), "C:\\Program Files\\Java\\jre\\bin\\client\\jvm.dll\n");
 
   testing::ResetLauncherState();
   gConfig.JvmSearchOrder = "5";
-  EXPECT_FALSE(FindJavaRuntime(path));
+  EXPECT_FALSE(FindJavaRuntime(runtime));
   EXPECT_EQ(Out(), "");
 
   // A percent sign in the value is text, not a format.
   testing::ResetLauncherState();
   gConfig.JvmSearchOrder = "5";
   fake::Get().environment["JAVA_HOME"] = "C:\\100%s";
-  EXPECT_FALSE(FindJavaRuntime(path));
+  EXPECT_FALSE(FindJavaRuntime(runtime));
   EXPECT_EQ(Out(), "C:\\100%s\\jre\\bin\\client\\jvm.dll\n");
 }
 
@@ -226,12 +228,12 @@ TEST_F(RuntimeSearch, CandidatesTooLongForAPathBufferAreSkipped) {
   const std::string home = "C:\\" + std::string(250, 'j');
   fake::Get().environment["JAVA_HOME"] = home;
   AddFile(home + "\\jre\\bin\\client\\jvm.dll");
-  std::string path;
-  EXPECT_FALSE(FindJavaRuntime(path));
+  FoundRuntime runtime;
+  EXPECT_FALSE(FindJavaRuntime(runtime));
 }
 
 // 80 characters of three UTF-8 bytes: 240 bytes of name, and the library's
-// path is past 260 bytes but well below 260 UTF-16 units.
+// runtime.Library is past 260 bytes but well below 260 UTF-16 units.
 TEST_F(RuntimeSearch, ALibraryPathIsMeasuredInTheSystemsUnitsNotInBytes) {
   gConfig.JvmSearchOrder = "5";
   std::string home = "C:\\";
@@ -240,9 +242,9 @@ TEST_F(RuntimeSearch, ALibraryPathIsMeasuredInTheSystemsUnitsNotInBytes) {
   const std::string library = home + "\\jre\\bin\\client\\jvm.dll";
   AddFile(library);
   ASSERT_GT(library.size(), 260u);
-  std::string path;
-  EXPECT_TRUE(FindJavaRuntime(path));
-  EXPECT_EQ(path, library);
+  FoundRuntime runtime;
+  EXPECT_TRUE(FindJavaRuntime(runtime));
+  EXPECT_EQ(runtime.Library, library);
 }
 
 TEST_F(RuntimeSearch, ReadRegistryStringResults) {

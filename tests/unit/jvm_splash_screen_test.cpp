@@ -107,6 +107,7 @@ TEST_F(SplashScreen, TheImageToShowComesFromTheOptionsOrTheSlot) {
       {"headless undone by a later setting", "s.png", std::nullopt,
        {"-Djava.awt.headless=true", "-Djava.awt.headless=false"}, {}, "C:\\app\\s.png"},
       {"headless other than true", "s.png", std::nullopt, {"-Djava.awt.headless=TRUE"}, {}, "C:\\app\\s.png"},
+      {"in the found runtime's home", "%JAVA_HOME%\\s.png", std::nullopt, {}, {}, "C:\\jdk\\s.png"},
   };
   for (const auto& c : cases) {
     testing::ResetLauncherState();
@@ -114,7 +115,7 @@ TEST_F(SplashScreen, TheImageToShowComesFromTheOptionsOrTheSlot) {
     fake::Get().currentDirectory = "C:\\work";
     gConfig.SplashImage = c.slot;
     gConfig.ExtractedFiles = c.extracted;
-    EXPECT_EQ(ChooseSplashImage(c.vmOptions, c.option), c.expected) << c.name;
+    EXPECT_EQ(ChooseSplashImage(c.vmOptions, c.option, "C:\\jdk"), c.expected) << c.name;
   }
 }
 

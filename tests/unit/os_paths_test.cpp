@@ -62,6 +62,44 @@ TEST_F(OsPathsTest, PartsOfAPath) {
   }
 }
 
+TEST_F(OsPathsTest, NormalisingDropsDotsAndDoubledSeparators) {
+  const struct {
+    char separator;
+    const char* path;
+    const char* normal;
+  } rows[] = {
+      {'/', "/opt/app/./probe.jar", "/opt/app/probe.jar"},
+      {'/', "/opt/app//lib/", "/opt/app/lib"},
+      {'/', "/opt/app/lib/../x.jar", "/opt/app/x.jar"},
+      {'/', "/opt/../../x", "/x"},
+      {'/', "/..", "/"},
+      {'/', "//", "/"},
+      {'/', "lib\\sub\\..\\a.jar", "lib/a.jar"},
+      {'/', "../lib/./a", "../lib/a"},
+      {'/', "a/../..", ".."},
+      {'/', "./", "."},
+      {'/', "/x/y/../../..", "/"},
+      {'/', "/a/..b/c.", "/a/..b/c."},
+      {'/', "", ""},
+      {'\\', "C:\\app\\.\\probe.jar", "C:\\app\\probe.jar"},
+      {'\\', "C:/app//lib/", "C:\\app\\lib"},
+      {'\\', "C:\\app\\lib\\..\\x.jar", "C:\\app\\x.jar"},
+      {'\\', "C:\\..\\x", "C:\\x"},
+      {'\\', "C:\\", "C:\\"},
+      {'\\', "C:", "C:"},
+      {'\\', "C:lib\\..\\a.jar", "C:a.jar"},
+      {'\\', "\\\\server\\share\\..\\..\\x.jar", "\\\\server\\share\\x.jar"},
+      {'\\', "//server/share/./lib/", "\\\\server\\share\\lib"},
+      {'\\', "\\app\\.\\a", "\\app\\a"},
+      {'\\', "\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\.\\b"},
+      {'\\', "R&D; Tools\\lib\\.\\", "R&D; Tools\\lib"},
+  };
+  for (const auto& row : rows) {
+    fake::Get().pathSeparator = row.separator;
+    EXPECT_EQ(os::NormalisePath(row.path), row.normal) << row.path;
+  }
+}
+
 TEST_F(OsPathsTest, ExecutableFolderIsItsPathUpToTheLastSeparator) {
   std::string folder = "untouched";
   fake::Get().modulePath = "C:\\Program Files\\app/corvid.exe";

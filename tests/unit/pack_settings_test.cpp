@@ -172,6 +172,125 @@ TEST(PackSettings, ConfigTextRefusesBadLinesWithTheirLineNumber) {
   }
 }
 
+TEST(PackSettings, JavaVersionsAreStoredInTheFormTheLauncherReads) {
+  // {value, stored (empty: refused), what the refusal or the note says}
+  const struct {
+    const char* field;
+    const char* value;
+    const char* stored;
+    const char* says;
+  } rows[] = {
+      {"JavaVersion", "17", "0x00110000", ""},
+      {"JavaVersion", "21", "0x00150000", ""},
+      {"JavaVersion", "9", "0x00090000", ""},
+      {"JavaVersion", "8", "0x00010008", ""},  // Java 8 calls itself 1.8
+      {"JavaVersion", "1.8", "0x00010008", ""},
+      {"JavaVersion", "1.8.0", "0x00010008", ""},
+      {"JavaVersion", "17.0.2", "0x00110000", "compares a version's first numbers only, as 17.0"},
+      {"JavaVersion", "1.8.1", "0x00010008", "as 1.8"},
+      {"JavaVersion", "17.1", "0x00110001", ""},
+      {"JavaMaxVersion", "21", "0x00150000", ""},
+      // The stored form keeps its spelling, with or without 0x when the
+      // bare one names a major version.
+      {"JavaVersion", "0x00010003", "0x00010003", ""},
+      {"JavaVersion", "0x21", "0x21", ""},
+      {"JavaVersion", "00110000", "00110000", ""},
+      {"JavaVersion", "10003", "10003", ""},
+      // Readable both ways, or neither: refused with the forms to write.
+      {"JavaVersion", "017", "", "is ambiguous; write a Java version (17, 21, 1.8, 17.0.2) or the stored form with its 0x"},
+      {"JavaVersion", "0021", "", "is ambiguous"},
+      {"JavaVersion", "ab", "", "is ambiguous"},
+      {"JavaVersion", "0", "", "is ambiguous"},
+      {"JavaVersion", "1.8.0_392", "", "is not a hexadecimal number of at most 8 digits (0x00110000) or a Java version (17, 21, 1.8, 17.0.2)"},
+      {"JavaVersion", "17.", "", "is not a hexadecimal number"},
+      {"JavaVersion", "v17", "", "is not a hexadecimal number"},
+      {"JavaVersion", "0.9", "", "names no Java version"},
+      {"JavaVersion", "1.0", "", "names no Java version"},
+      {"JavaVersion", "17.16", "", "has a second number above 15, which the stored form can't hold; write the feature version alone (17)"},
+      {"JavaVersion", "99999.1", "", "names no Java version"},
+      {"JavaVersion", "0x123456789", "", "is not a hexadecimal number of at most 8 digits"},
+  };
+  for (const auto& row : rows) {
+    const SlotDef* slot = FindSlotByField(row.field);
+    ASSERT_NE(slot, nullptr);
+    std::string error;
+    const bool accepted = ValidateValue(*slot, row.value, error);
+    ASSERT_EQ(accepted, *row.stored != '\0') << row.value << ": " << error;
+    if (!accepted) {
+      EXPECT_NE(error.find(std::string("value '") + row.value + "' " + row.says), std::string::npos)
+          << row.value << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(ToStoredText(*slot, row.value), row.stored) << row.value;
+    const std::string note = StoredVersionNote(*slot, row.value);
+    if (*row.says == '\0') {
+      EXPECT_EQ(note, "") << row.value;
+    } else {
+      EXPECT_NE(note.find(std::string(row.field) + " " + row.value + " is stored as " + row.stored), std::string::npos)
+          << note;
+      EXPECT_NE(note.find(row.says), std::string::npos) << note;
+    }
+    // What --print shows packs back to the same stored text.
+    const std::string shown = ToShownText(*slot, ToStoredText(*slot, row.value));
+    EXPECT_TRUE(ValidateValue(*slot, shown, error)) << shown << ": " << error;
+    EXPECT_EQ(ToStoredText(*slot, shown), row.stored);
+  }
+  // The launcher reads each stored form as the version it was written for.
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {"21", 0x00150000u}, {"1.8", 0x00010008u}, {"10003", 0x00010003u}}) {
+    std::uint32_t read = 0;
+    ASSERT_TRUE(ParseHex(ToStoredText(*FindSlotByField("JavaVersion"), value), read)) << value;
+    EXPECT_EQ(read, expected) << value;
+  }
+}
+
+TEST(PackSettings, NearMissesOfKeysAreAnsweredWithTheNearestOne) {
+  // {key given, suggestion (empty: none)}
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"MainClas", "MainClass"},        {"JvmOption", "JvmOptions"},     {"jvmoptions", "JvmOptions"},
+      {"MianClass", "MainClass"},       {"ClasPath", "ClassPath"},       {"ProductNme", "ProductName"},
+      {"javaversion", "JavaVersion"},   {"StdOutFiles", "StdOutFile"},   {"Nonsense", ""},
+      {"MainClassText", ""},            {"X", ""},                       {"", ""},
+  };
+  for (const auto& [key, nearest] : rows) {
+    Setting s;
+    std::string error;
+    ASSERT_FALSE(ParseSetArgument(key + "=1", s, error)) << key;
+    EXPECT_NE(error.find("unknown key '" + key + "'"), std::string::npos) << error;
+    if (nearest.empty()) {
+      EXPECT_EQ(error.find("did you mean"), std::string::npos) << error;
+    } else {
+      EXPECT_NE(error.find("(did you mean " + nearest + "?)"), std::string::npos) << error;
+    }
+    std::vector<Setting> settings;
+    ASSERT_FALSE(ParseConfigText(key + "=1\n", "f.ini", settings, error));
+    EXPECT_EQ(error.find("did you mean") != std::string::npos, !nearest.empty()) << error;
+  }
+  EXPECT_STREQ(NearestName("--confg", {"--config", "--sign"}), "--config");
+  EXPECT_STREQ(NearestName("--pakage", {"--print", "--package"}), "--package");
+  EXPECT_EQ(NearestName("--frobnicate", {"--config", "--sign"}), nullptr);
+}
+
+TEST(PackSettings, SetKeysAreTrimmedAndASpacedSeparatorIsReadAsInAFile) {
+  const struct {
+    std::string argument, field, value;
+  } rows[] = {
+      {"MainClass = com.example.Main", "MainClass", "com.example.Main"},
+      {" JvmOptions\t=\t-Xmx1g", "JvmOptions", "-Xmx1g"},
+      {"JvmOptions=-Xmx1g ", "JvmOptions", "-Xmx1g "},  // a value's own blanks stay
+      {"StdOutMode= 1", "StdOutMode", " 1"},
+      {"AppOptions = a = b ", "AppOptions", "a = b "},
+      {"AppOptions =  ", "AppOptions", ""},
+  };
+  for (const auto& row : rows) {
+    Setting s;
+    std::string error;
+    ASSERT_TRUE(ParseSetArgument(row.argument, s, error)) << row.argument << ": " << error;
+    EXPECT_EQ(s.slot->field, row.field) << row.argument;
+    EXPECT_EQ(s.value, row.value) << row.argument;
+  }
+}
+
 TEST(PackTextCodec, Utf8DecodingRefusesMalformedInput) {
   const std::vector<std::pair<std::string, std::size_t>> bad = {
       {"ab\x80", 2},             // stray continuation byte
@@ -298,7 +417,7 @@ TEST(PackSettings, ValuesOfEveryCharacterAreAcceptedAndFaultsNameTheKeyAndTheOff
   EXPECT_FALSE(ToPackagedName("caf\xE9.jar", name, error));
   EXPECT_EQ(error, "is not valid UTF-8: a character cut short by the byte 0x2E at byte 3");
   EXPECT_EQ(FindSlotForKey("MsgNoJre\xFF", error), nullptr);
-  EXPECT_EQ(error, "unknown key 'MsgNoJre\\xFF'");
+  EXPECT_EQ(error, "unknown key 'MsgNoJre\\xFF' (did you mean MsgNoJre?)");
 }
 
 }  // namespace

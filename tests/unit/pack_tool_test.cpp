@@ -185,6 +185,79 @@ TEST_F(PackTool, PrintListsPackagedFilesAndFailsOnADamagedTable) {
       << err_.str();
 }
 
+TEST_F(PackTool, MistypedOptionsAreAnsweredWithTheNearestOne) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"--confg", "--config"}, {"--lancher", "--launcher"}, {"--packages", "--package"},
+      {"-set", "--set"},       {"--verison", "--version"},  {"--frobnicate", ""}, {"extra", ""},
+  };
+  for (const auto& [option, nearest] : rows) {
+    EXPECT_EQ(Run({option, "x", "--launcher", Path("launcher"), "--out", Path("out")}), 2) << option;
+    EXPECT_NE(err_.str().find("unknown argument '" + option + "'"), std::string::npos) << err_.str();
+    if (nearest.empty()) {
+      EXPECT_EQ(err_.str().find("did you mean"), std::string::npos) << err_.str();
+    } else {
+      EXPECT_NE(err_.str().find("(did you mean " + nearest + "?)"), std::string::npos) << err_.str();
+    }
+  }
+}
+
+TEST_F(PackTool, HelpListsEveryOptionAndVersionIsOneLine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"},
+                                               {"--launcher", Path("launcher"), "--confg", "x", "--help"}}) {
+    ASSERT_EQ(Run(args), 0) << ::testing::PrintToString(args);
+    for (const char* option : {"--launcher IN", "--out OUT", "--config FILE", "--set Field=Value", "--package FILE",
+                               "--main-jar JAR", "--icon FILE.ico", "--sign CERT", "--key KEY", "--pass-file FILE",
+                               "--timestamp URL", "--print LAUNCHER", "--defaults", "--help, --version"}) {
+      EXPECT_NE(out_.str().find("\n  " + std::string(option)), std::string::npos) << option << "\n" << out_.str();
+    }
+    EXPECT_NE(out_.str().find("'corvid-pack --print LAUNCHER' lists every slot"), std::string::npos);
+    EXPECT_NE(out_.str().find("a later file wins over an earlier one"), std::string::npos);
+    EXPECT_EQ(err_.str(), "");
+  }
+  ASSERT_EQ(Run({"--version"}), 0);
+  const std::string version = out_.str();
+  ASSERT_EQ(version.rfind("corvid-pack ", 0), 0u) << version;
+  EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
+  EXPECT_GT(version.size(), std::string("corvid-pack \n").size());
+}
+
+TEST_F(PackTool, ConfigFilesApplyInOrderAndSetWinsOverAllOfThem) {
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Write("shared.ini", text("JvmOptions=-Xmx1g\nAppOptions=shared\nClassPath=app.jar\n"));
+  Write("windows.ini", text("JvmOptions = -Xmx2g\nStdOutFile=win.log\n"));
+  ASSERT_EQ(Run({"--set", "AppOptions=cli", "--launcher", Path("launcher"), "--out", Path("packed"), "--config",
+                 Path("shared.ini"), "--config", Path("windows.ini")}),
+            0)
+      << err_.str();
+  ASSERT_EQ(Run({"--print", Path("packed")}), 0) << err_.str();
+  for (const char* line : {"\nJvmOptions=-Xmx2g\n", "\nAppOptions=cli\n", "\nClassPath=app.jar\n",
+                           "\nStdOutFile=win.log\n"}) {
+    EXPECT_NE(out_.str().find(line), std::string::npos) << line << out_.str();
+  }
+  // Within one file a key given twice stays a mistake; the second file is named.
+  Write("twice.ini", text("AppOptions=a\nAppOptions=b\n"));
+  EXPECT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("again"), "--config", Path("shared.ini"), "--config",
+                 Path("twice.ini")}),
+            1);
+  EXPECT_NE(err_.str().find(Path("twice.ini") + ":2: AppOptions is given twice"), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(Path("again")));
+}
+
+TEST_F(PackTool, AJavaVersionIsStoredInHexAndADroppedUpdateIsNoted) {
+  ASSERT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("packed"), "--set", "JavaVersion=17.0.2", "--set",
+                 "JavaMaxVersion=21"}),
+            0);
+  EXPECT_EQ(err_.str(),
+            "corvid-pack: note: --set: JavaVersion 17.0.2 is stored as 0x00110000: the launcher compares a version's "
+            "first numbers only, as 17.0\n");
+  ASSERT_EQ(Run({"--print", Path("packed")}), 0);
+  EXPECT_NE(out_.str().find("JavaVersion=0x00110000\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\nJavaMaxVersion=0x00150000\n"), std::string::npos) << out_.str();
+  EXPECT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("refused"), "--set", "JavaVersion=017"}), 1);
+  EXPECT_NE(err_.str().find("JavaVersion (hexadecimal) value '017' is ambiguous; write a Java version"), std::string::npos)
+      << err_.str();
+}
+
 TEST_F(PackTool, DefaultsStampTheShippedConfigurationOverAnyOther) {
   ASSERT_EQ(Run({"--launcher", Path("launcher"), "--out", Path("custom"), "--set", "JvmOptions=-Xmx9g"}), 0);
   ASSERT_EQ(Run({"--defaults", "--launcher", Path("custom"), "--out", Path("stamped")}), 0) << err_.str();

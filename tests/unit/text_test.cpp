@@ -26,6 +26,16 @@ TEST(SplitArguments, Table) {
       {"\"ab\"cd", {"ab\"c"}},
       {"a\tb", {"a\tb"}},
       {"\"unclosed rest", {"unclosed res"}},
+      // The last character goes whole, however many bytes it takes.
+      {"\"unclosed Zo\xC3\xAB", {"unclosed Zo"}},
+      {"\"-Dx=\xE0\xA4\x95\xE0\xA4\xBE", {"-Dx=\xE0\xA4\x95"}},
+      {"\"a\xF0\x9F\x90\xA6 b", {"a\xF0\x9F\x90\xA6 "}},
+      {"\"\xC3\xAB", {""}},
+      {"\"Zo\xC3\xAB\"", {"Zo\xC3\xAB"}},
+      // Bytes that are no UTF-8 there go one at a time.
+      {"\"ab\xE9", {"ab"}},
+      {"\"ab\xAB", {"ab"}},
+      {"\"a\xC3\xABx", {"a\xC3\xAB"}},
       {"x \"unclosed ", {"x"}},
       {"x \"", {"x", ""}},
       {"\"\"", {""}},
@@ -77,53 +87,6 @@ TEST(NextToken, CutsTheTextInPlaceAndHandlesNullText) {
 }
 
 TEST(NextToken, SeveralDelimiters) { EXPECT_EQ(Walk("a; b,c", "; ,"), (std::vector<std::string>{"a", "b", "c"})); }
-
-TEST(AppendText, CapacitiesFollowTheGrowthRule) {
-  {
-    TextBuffer b;
-    AppendText(b, std::string(300, 'x'));
-    EXPECT_EQ(b.capacity, 1200u);
-    EXPECT_EQ(b.length, 300u);
-  }
-  {
-    TextBuffer b;
-    AppendText(b, "0123456789");
-    EXPECT_EQ(b.capacity, 1024u);
-    AppendText(b, std::string(1013, 'y'));  // 1023 characters fit into 1024 bytes
-    EXPECT_EQ(b.capacity, 1024u);
-    AppendText(b, "z");  // one more needs room: grows by 1024
-    EXPECT_EQ(b.capacity, 2048u);
-    AppendText(b, std::string(600, 'v'));  // 1624 characters still fit
-    EXPECT_EQ(b.capacity, 2048u);
-    AppendText(b, std::string(500, 'w'));  // grows by 4 x 500
-    EXPECT_EQ(b.capacity, 4048u);
-    EXPECT_EQ(b.length, 2124u);
-    EXPECT_EQ(b.str(), "0123456789" + std::string(1013, 'y') + "z" + std::string(600, 'v') +
-                           std::string(500, 'w'));
-    EXPECT_EQ(b.data[b.length], '\0');
-  }
-}
-
-TEST(AppendText, EmptyOrNullPiecesChangeNothing) {
-  TextBuffer b;
-  AppendText(b, static_cast<const char*>(nullptr));
-  AppendText(b, "");
-  EXPECT_EQ(b.data, nullptr);
-  EXPECT_EQ(b.capacity, 0u);
-  EXPECT_EQ(b.str(), "");
-}
-
-TEST(AppendText, ManyPiecesKeepTheInvariant) {
-  TextBuffer b;
-  std::string expected;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string piece = "lib\\archive" + std::to_string(i) + ".jar;";
-    AppendText(b, piece);
-    expected += piece;
-    ASSERT_LE(b.length + 1, b.capacity);
-  }
-  EXPECT_EQ(b.str(), expected);
-}
 
 }  // namespace
 }  // namespace corvid

@@ -79,11 +79,11 @@ class Held:
         self.proc = subprocess.Popen(["wine", str(holder), target, windows_path(self.ready),
                                       windows_path(self.release_file)], env=wine.env)
         end = time.monotonic() + 60
-        while not (self.ready.exists() and self.ready.read_text().strip()):
+        # The holder writes its line once it holds the file.
+        while not (self.ready.exists() and self.ready.read_text().endswith("\n")):
             assert self.proc.poll() is None, f"holder ended with {self.proc.returncode}"
             assert time.monotonic() < end, "holder did not start"
             time.sleep(0.1)
-        time.sleep(0.1)
         self.pid = int(self.ready.read_text().split()[0])
 
     def release(self):

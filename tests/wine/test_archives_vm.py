@@ -82,9 +82,11 @@ def test_a_file_held_open_stays_on_the_class_path(wine, build, tmp_path, sources
 
 
 def test_the_cleanup_child_waits_for_the_launcher_then_removes_the_files(wine, build, tmp_path, sources):
-    # A non-daemon thread keeps the launcher alive after main has returned.
-    exe = make_app(wine, build, tmp_path, 1, "println out hello\nthread 4000 late\n", sources,
-                   RemoveExtractedFiles="1")
+    # A non-daemon thread keeps the launcher alive after main has returned,
+    # until the test has seen the child.
+    done = tmp_path / "done"
+    exe = make_app(wine, build, tmp_path, 1, f"println out hello\nthread-until {wine.windows_path(done)} late\n",
+                   sources, RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
     launcher = subprocess.Popen(["wine", str(exe)], cwd=tmp_path, env=wine.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -98,6 +100,7 @@ def test_the_cleanup_child_waits_for_the_launcher_then_removes_the_files(wine, b
         assert re.fullmatch(re.escape(wine.windows_path(exe)) + " " + CHILD_SWITCH + r" [1-9][0-9]*", children[0])
         assert launcher.poll() is None
         assert (folder / "x.jar").exists(), "the child must wait for the launcher"
+        done.touch()
         out, err = launcher.communicate(timeout=60)
         assert launcher.returncode == 0, err
         assert out.replace(b"\r\n", b"\n") == b"hello\nlate\n"
@@ -134,18 +137,20 @@ def start_extracting(wine, exe, cwd, folder):
 
 
 def test_a_child_leaves_the_files_of_a_running_instance(wine, build, tmp_path, sources):
-    exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 5000\n", sources,
-                   RemoveExtractedFiles="1")
+    # The instance runs until the test lets it end, however slow the child is.
+    done = tmp_path / "done"
+    exe = make_app(wine, build, tmp_path, 1, f"println out hello\nwait-for-file {wine.windows_path(done)}\n",
+                   sources, RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
     running = start_extracting(wine, exe, tmp_path, folder)
     try:
-        time.sleep(0.5)
         # The child of an instance that has ended (no such process) while
         # this one still runs from the folder.
         r = wine.run(exe, CHILD_SWITCH, "4294967291", cwd=tmp_path)
         assert r.code == 0
         assert (folder / "x.jar").exists() and (folder / "y.jar").exists()
         assert running.poll() is None, "the instance ended too early to show anything"
+        done.touch()
         out, err = running.communicate(timeout=60)
         assert running.returncode == 0, err
     finally:
@@ -160,13 +165,15 @@ def test_a_child_leaves_the_files_of_a_running_instance(wine, build, tmp_path, s
 
 
 def test_a_failed_start_of_the_child_is_reported(wine, build, tmp_path, sources):
-    exe = make_app(wine, build, tmp_path, 1, "println out hello\nsleep 2500\n", sources,
-                   RemoveExtractedFiles="1")
+    done = tmp_path / "done"
+    exe = make_app(wine, build, tmp_path, 1, f"println out hello\nwait-for-file {wine.windows_path(done)}\n",
+                   sources, RemoveExtractedFiles="1")
     folder = extract_dir(exe, 1, None)
     running = start_extracting(wine, exe, tmp_path, folder)
     try:
         # Renamed while it runs: its own path now names no file.
         exe.rename(exe.with_name("moved.exe"))
+        done.touch()
         out, err = running.communicate(timeout=60)
     finally:
         if running.poll() is None:

@@ -5,7 +5,7 @@ import shutil
 
 import corvid_harness
 import pytest
-from wine_support import console_launcher, read_record, record_options, vm_library
+from wine_support import console_launcher, reached_paths, read_record, record_option, record_options, vm_library
 
 JRE_KEY = r"HKLM\Software\JavaSoft\Java Runtime Environment"
 JDK_KEY = r"HKLM\Software\JavaSoft\Java Development Kit"
@@ -155,6 +155,26 @@ def test_paths_and_percent_signs_in_the_recorded_options(wine, build, tmp_path, 
     base = wine.windows_path(app) + "\\"
     assert record_options(app / "testvm-options.txt") == \
         [e.replace("{base}", base) for e in expected] + ["-Duser.dir=" + wine.windows_path(start), HELLO_COMMAND]
+
+
+def test_a_folder_holding_a_semicolon_reaches_the_vm_as_whole_entries(wine, build, tmp_path):
+    app = tmp_path / "R&D; Tools" / "app"
+    (app / "lib").mkdir(parents=True)
+    for jar in (app / "x.jar", app / "lib" / "a.jar"):
+        jar.write_bytes(b"")
+    start = tmp_path / "start"
+    start.mkdir()
+    exe = console_launcher(wine, build, app, {"MainClass": "corvid.test.Hello", "StdOutMode": "0",
+                                              "StdErrMode": "0", "ClassPath": "x.jar;lib", "JvmOptions": ""})
+    # Started from elsewhere, each entry names the launcher's folder; the VM
+    # splits its class path at ";", so each goes by its short name.
+    r = wine.run(exe, cwd=start)
+    assert (r.code, r.out) == (0, "Hello\n-debug\n"), r.err
+    record = app / "testvm-options.txt"
+    entries = record_option(record, "-Djava.class.path=").split(";")
+    assert len(entries) == 3, entries
+    base = wine.windows_path(app)
+    assert reached_paths(record, "-Djava.class.path=") == f"{base}\\x.jar;{base}\\lib;{base}\\lib\\a.jar"
 
 
 SELECTION = [

@@ -84,3 +84,25 @@ def test_without_the_launcher_helper_a_jar_or_module_main_is_refused(wine, build
     assert record_options(app / "testvm-options.txt") == options
     assert "NoClassDefFoundError" in r.err or any("sun/launcher/LauncherHelper" in line
                                                   for line in read_record(app / "testvm-options.txt"))
+
+
+@pytest.mark.parametrize("release, applied", [("17.0.2", True), ("1.8.0_392", False)], ids=["java-17", "java-8"])
+def test_jdk_java_options_for_runtimes_of_java_9_and_later(wine, build, tmp_path, release, applied):
+    app = tmp_path / "app"
+    exe = console_launcher(wine, build, app, {"MainClass": "corvid.test.Hello", "StdOutMode": "0",
+                                              "StdErrMode": "0", "ClassPath": "x.jar", "JvmOptions": "-Dx=configured",
+                                              "ClassDataCache": "0"},
+                           private_runtime=True)
+    # The release file gives the runtime's version (the cache, which would
+    # follow it too, is off).
+    (app / "JRE" / "release").write_text(f'JAVA_VERSION="{release}"\n')
+    value = "-Dx=env '-Dy=a b'"
+    r = wine.run(exe, cwd=app, env={"JDK_JAVA_OPTIONS": value})
+    assert (r.code, r.out) == (0, "Hello\n-debug\n"), r.err
+    configured = ["-Dx=configured", "-Djava.class.path=x.jar", COMMAND]
+    if applied:
+        assert r.err == f"NOTE: Picked up JDK_JAVA_OPTIONS: {value}\n"
+        assert record_options(app / "testvm-options.txt") == ["-Dx=env", "-Dy=a b"] + configured
+    else:
+        assert r.err == ""
+        assert record_options(app / "testvm-options.txt") == configured

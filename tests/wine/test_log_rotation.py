@@ -5,7 +5,7 @@ import re
 import time
 
 import pytest
-from wine_support import console_launcher
+from wine_support import Started, console_launcher
 
 RUNNING, STOPPED = 4, 1
 
@@ -65,16 +65,28 @@ def test_every_line_once_in_order_across_rotations(wine, build, tmp_path, end, c
         assert others[1].startswith("Exception in thread \"main\" java.lang.RuntimeException")
 
 
+ROTATION_REFUSED = "Internal error RC000017 rotating the log file "
+
+
 def test_a_held_file_keeps_its_name_until_the_reader_lets_go(wine, build, tmp_path):
     folder = tmp_path / "app"
     log = wine.windows_path(folder / "app.log")
-    script = (f"lines out 600 1\nhold {log}\nlines out 600 2\nrelease\nsleep 1100\n"
-              "lines out 600 3\n")
+    # The launcher writes the log on a thread of its own, behind the
+    # application: the reader lets go only once the launcher has met the
+    # held name (its report), however far behind a busy machine keeps it.
+    let_go = tmp_path / "let-go"
+    script = (f"lines out 600 1\nhold {log}\nlines out 600 2\nwait-for-file {wine.windows_path(let_go)}\n"
+              "release\nsleep 1100\nlines out 600 3\n")
     folder, exe = make_app(wine, build, tmp_path, script, LogRotateBytes="40000", LogKeepFiles="40")
-    r = wine.run(exe, cwd=folder)
-    assert r.code == 0, r.err
+    run = Started(wine, exe, cwd=folder, watch="stderr")
+    try:
+        refused = run.wait_for(ROTATION_REFUSED, timeout=120)
+    finally:
+        let_go.touch()
+    code, err = run.finish()
+    assert refused and code == 0, err
     # Reported once, though every line after the hold found the limit passed.
-    assert r.err.count("Internal error RC000017 rotating the log file ") == 1, r.err
+    assert err.count(ROTATION_REFUSED) == 1, err
     texts = rotated_texts(folder, 40)
     found, others = blocks("".join(texts))
     assert found == [list(range(600))] * 3 and others == []
@@ -86,7 +98,8 @@ def test_a_held_file_keeps_its_name_until_the_reader_lets_go(wine, build, tmp_pa
 
 @pytest.mark.parametrize("system_exit", ["0", "1"])
 def test_a_stopped_service_loses_no_line(services, system_exit):
-    script = "lines out 2000 9\nlines err 300 4\nwait-for-stop\nprintln out stopped\non-stop\nprintln out stop call\n"
+    script = ("lines out 2000 9\nlines err 300 4\nmark printed\nwait-for-stop\nprintln out stopped\n"
+              "on-stop\nprintln out stop call\n")
     name, exe = services.launcher(f"Log{system_exit}", settings={
         "MainClass": "app.Lines", "StdOutFile": "app.log", "StdErrFile": "app.log", "StdErrMode": "1",
         "LogRotateBytes": "40000", "LogKeepFiles": "40", "StopWithSystemExit": system_exit},
@@ -95,10 +108,11 @@ def test_a_stopped_service_loses_no_line(services, system_exit):
     assert services.sc("start", name).code == 0
     services.wait_for(name, RUNNING)
     deadline = time.monotonic() + 30
-    while "main app/Lines call 1 on main with 1 arguments" not in (exe.parent / "record.txt").read_text():
+    # The stop comes once the application has handed over every line,
+    # which may still be on their way to the file.
+    while "mark printed" not in (exe.parent / "record.txt").read_text():
         assert time.monotonic() < deadline
         time.sleep(0.3)
-    time.sleep(2)  # the lines are printed after the record's line
     services.sc("stop", name)
     services.wait_for(name, STOPPED)
     found, others = blocks("".join(rotated_texts(exe.parent, 40)))

@@ -9,6 +9,8 @@ import corvid_harness
 import pytest
 
 NO_JRE = "Unable to locate suitable Java Runtime Environment on this machine."
+# Its last line without CORVID_DEBUG.
+NO_JRE_HINT = "Set CORVID_DEBUG=1 to see where Java was looked for."
 BITS = {"win32": 32, "win64": 64}
 OTHER = {"win32": "win64", "win64": "win32"}
 VIEW_OF = {32: "/reg:32", 64: "/reg:64"}
@@ -166,7 +168,7 @@ def test_the_documented_order_finds_both_registration_kinds(wine, build, registr
 def test_nothing_found_names_the_order_only_with_the_variable(wine, build, tmp_path):
     exe = launcher(wine, build, tmp_path / "app", JvmSearchOrder="06z")
     r = wine.run(exe, cwd=tmp_path)
-    assert (r.code, r.out, r.err) == (255, "", NO_JRE + "\n")
+    assert (r.code, r.out, r.err) == (255, "", NO_JRE + "\n" + NO_JRE_HINT + "\n")
     r = wine.run(exe, cwd=tmp_path, env=debug_env())
     assert r.code == 255
     lines = r.err.splitlines()

@@ -49,8 +49,10 @@ def service_pid(services, name):
 
 
 def test_squatter_on_the_guessable_names_gets_nothing(services, wine, build, tmp_path):
+    # The service fails only once the test knows its process id.
+    known = tmp_path / "pid-known"
     script = ("println err step one\n"
-              "sleep 4000\n"
+              f"wait-for-file {wine.windows_path(known)}\n"
               "throw java.lang.IllegalStateException bad state\n")
     name, exe = services.launcher("Squat", settings={"MainClass": "app.Squat", "StdOutMode": "2",
                                                      "StdErrMode": "2"},
@@ -66,11 +68,13 @@ def test_squatter_on_the_guessable_names_gets_nothing(services, wine, build, tmp
         while pid == 0 and time.monotonic() < deadline:
             pid = service_pid(services, name)
             time.sleep(0.2)
+        known.touch()
         deadline = time.monotonic() + 30
         while len(services.events_since(offset)) < 2:
             assert time.monotonic() < deadline, services.events_since(offset)
             time.sleep(0.5)
     finally:
+        known.touch()
         squatted = squatter.stop()
     # The squatter held the name of the service's own process id ...
     assert squatter.first <= pid <= squatter.last and (pid - squatter.first) % 4 == 0, (pid, squatter.first)

@@ -20,4 +20,5 @@ def test_near_misses_are_ordinary_runs(wine, build, tmp_path, args):
     # An ordinary run goes on to the runtime search, which finds nothing with
     # the shipped configuration here: -1.
     assert r.code == 255
-    assert r.err == "Unable to locate suitable Java Runtime Environment on this machine.\n"
+    assert r.err == ("Unable to locate suitable Java Runtime Environment on this machine.\n"
+                     "Set CORVID_DEBUG=1 to see where Java was looked for.\n")

@@ -16,6 +16,8 @@ KINDS = {"console": "corvid.exe", "windowed": "corvidw.exe"}
 ERROR_STYLE = 0x00010010  # MB_OK | MB_ICONERROR | MB_SETFOREGROUND
 INFO_STYLE = 0x00010040  # MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND
 NO_JRE = {"JvmSearchOrder": "0", "JvmPath": r"nowhere\jvm.dll"}
+NO_JRE_HINTS = {"console": "Set CORVID_DEBUG=1 to see where Java was looked for.",
+                "windowed": "Set CORVID_DEBUG to a file's path to see in it where Java was looked for."}
 
 
 @pytest.fixture(params=sorted(KINDS))
@@ -81,7 +83,7 @@ def test_corvid_pack_packs_and_prints_the_windowed_launcher(wine, build, tmp_pat
 # id, settings, style of the box, its text, exit code
 REPORT_CASES = [
     ("no-runtime", {**NO_JRE, "MsgNoJre": "No Java here: 100%% sure"}, ERROR_STYLE,
-     "No Java here: 100% sure", 255),
+     "No Java here: 100% sure\n{no_jre_hint}", 255),
     ("service-only", {"ServiceName": "CorvidBoxTest", "ServiceOnly": "1", "MsgServiceOnly": "Run me as a service."},
      INFO_STYLE, "Run me as a service.", 0),
     ("main-throws", {"MainClass": "probe.Throws"}, ERROR_STYLE, "Error invoking method: main(java/lang/String[])",
@@ -101,13 +103,27 @@ def test_each_report_is_one_box_with_the_icon_of_its_kind(wine, build, kind, tmp
     record = tmp_path / "boxes.txt"
     r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record)})
     assert r.code == code, r.err
+    # Where the diagnosis would go differs: the console, or a file.
+    text = text.format(no_jre_hint=NO_JRE_HINTS[kind])
     if kind == "console":
         # The console launcher keeps its streams, the test switch set or not.
         assert not record.exists()
         assert text in (r.out if style == INFO_STYLE else r.err)
         return
     assert text not in r.out + r.err
-    assert boxes(record) == [["box", f"0x{style:08X}", "My App.exe", text]]
+    assert [box[:3] + [unescape(box[3])] for box in boxes(record)] == [["box", f"0x{style:08X}", "My App.exe", text]]
+
+
+@pytest.mark.parametrize("product", ["Greeter \u00c9dition \u65e5\u672c", "Corvid"], ids=["packed", "shipped"])
+def test_a_box_is_titled_with_the_product_name_packed(wine, build, tmp_path, product):
+    exe = make_launcher(wine, build, "windowed", tmp_path / "app",
+                        {**NO_JRE, "MainClass": "probe.Hello", "ProductName": product}, name="greeter.exe")
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record)})
+    assert (r.code, r.out, r.err) == (255, "", "")
+    # The shipped name names no application: the file name stays the title.
+    title = "greeter.exe" if product == "Corvid" else product
+    assert [box[:3] for box in boxes(record)] == [["box", f"0x{ERROR_STYLE:08X}", title]]
 
 
 def test_an_internal_error_keeps_its_lines_in_one_box(wine, build, tmp_path):
@@ -151,7 +167,8 @@ def test_corvid_debug_goes_to_the_file_it_names(wine, build, kind, tmp_path):
     else:
         assert line not in r.err
         lines = debug.read_text().splitlines()
-        assert lines[0] == "corvid: method 0: JvmPath" and lines[-1] == line
+        assert lines[:2] == ["corvid: INI file: none is read (IniFile is empty)", "corvid: method 0: JvmPath"]
+        assert lines[-1] == line
         assert len(boxes(record)) == 1
 
 

@@ -76,16 +76,18 @@ def console_launcher(wine, build, app_folder, settings=None, private_runtime=Fal
 
 
 class Started:
-    """A launcher started in the background, read line by line."""
+    """A launcher started in the background, one of its streams (watch)
+    read as it comes."""
 
-    def __init__(self, wine, exe, *args, cwd=None):
+    def __init__(self, wine, exe, *args, cwd=None, watch="stdout"):
         self.process = subprocess.Popen(["wine", str(exe), *args], cwd=cwd, env=wine.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.watched = self.process.stderr if watch == "stderr" else self.process.stdout
         self.seen = b""
 
     def wait_for(self, text, timeout=30):
         deadline = time.monotonic() + timeout
-        fd = self.process.stdout.fileno()
+        fd = self.watched.fileno()
         while text.encode() not in self.seen:
             left = deadline - time.monotonic()
             if left <= 0 or self.process.poll() is not None and not select.select([fd], [], [], 0)[0]:
@@ -96,6 +98,12 @@ class Started:
                     return False
                 self.seen += chunk
         return True
+
+    def finish(self, timeout=120):
+        """Waits for the end: (exit code, the watched stream's whole text)."""
+        out, err = self.process.communicate(timeout=timeout)
+        rest = err if self.watched is self.process.stderr else out
+        return self.process.returncode, (self.seen + rest).decode("latin-1").replace("\r\n", "\n")
 
     def kill(self):
         self.process.kill()

@@ -12,11 +12,13 @@ public class PackagedMain {
     if (args.length == 2 && args[0].equals("exit")) {
       System.exit(Integer.parseInt(args[1]));
     }
-    if (args.length == 2 && args[0].equals("linger")) {
-      final long ms = Long.parseLong(args[1]);
+    // A non-daemon thread that runs on after main until the named file
+    // exists, then loads a class of the second jar.
+    if (args.length == 2 && args[0].equals("linger-until")) {
+      final File release = new File(args[1]);
       new Thread(() -> {
         try {
-          Thread.sleep(ms);
+          for (int i = 0; i < 6000 && !release.exists(); i++) Thread.sleep(10);
         } catch (InterruptedException e) {
           Thread.currentThread().interrupt();
         }

@@ -27,7 +27,10 @@ import java.util.stream.Stream;
 
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.model.Organization;
+import org.apache.maven.model.Plugin;
+import org.apache.maven.model.PluginExecution;
 import org.apache.maven.plugin.AbstractMojo;
+import org.apache.maven.plugin.MojoExecution;
 import org.apache.maven.plugin.MojoExecutionException;
 import org.apache.maven.plugin.MojoFailureException;
 import org.apache.maven.plugins.annotations.LifecyclePhase;
@@ -35,14 +38,16 @@ import org.apache.maven.plugins.annotations.Mojo;
 import org.apache.maven.plugins.annotations.Parameter;
 import org.apache.maven.plugins.annotations.ResolutionScope;
 import org.apache.maven.project.MavenProject;
+import org.codehaus.plexus.util.xml.Xpp3Dom;
 
 /**
  * Packs the project's jar, its runtime dependencies and the configured
  * settings into Corvid launchers: {@code target/NAME.exe} from the Windows
- * launcher and, when one is configured, {@code target/NAME} from the Linux
- * launcher. corvid-pack does the packing; this goal only assembles its
- * command line, so every value is checked by corvid-pack's own rules and a
- * refusal fails the build with corvid-pack's own message.
+ * launcher, {@code target/NAME} from the Linux launcher, and each of
+ * {@code <launchers>} (32-bit, 64-bit, windowed, Linux) under its own name,
+ * all in one execution. corvid-pack does the packing; this goal only
+ * assembles its command line, so every value is checked by corvid-pack's own
+ * rules and a refusal fails the build with corvid-pack's own message.
  */
 @Mojo(name = "pack", defaultPhase = LifecyclePhase.PACKAGE,
       requiresDependencyResolution = ResolutionScope.RUNTIME, threadSafe = true)
@@ -57,13 +62,20 @@ public final class PackMojo extends AbstractMojo {
     @Parameter(defaultValue = "${project}", readonly = true, required = true)
     private MavenProject project;
 
-    /** A Windows launcher of a Corvid build (corvid.exe, 32 or 64 bit). */
-    @Parameter(property = "corvid.windowsLauncher")
-    private File windowsLauncher;
+    @Parameter(defaultValue = "${mojoExecution}", readonly = true, required = true)
+    private MojoExecution mojoExecution;
 
-    /** The Linux launcher of a Corvid build; packed beside the .exe when set. */
+    /** A Windows launcher of a Corvid build (corvid.exe, 32 or 64 bit); empty: none. */
+    @Parameter(property = "corvid.windowsLauncher")
+    private String windowsLauncher;
+
+    /** The Linux launcher of a Corvid build; packed beside the .exe when set; empty: none. */
     @Parameter(property = "corvid.linuxLauncher")
-    private File linuxLauncher;
+    private String linuxLauncher;
+
+    /** More launchers, each packed under its own name: {@code <launcher><file>F</file><out>N</out></launcher>}. */
+    @Parameter
+    private List<Launcher> launchers;
 
     /** corvid-pack itself; when unset, found beside the launchers. */
     @Parameter(property = "corvid.pack")
@@ -106,17 +118,15 @@ public final class PackMojo extends AbstractMojo {
             return;
         }
         checkParameters();
+        List<Target> targets = targets();
         List<File> jarFiles = applicationJars();
-        File pack = findCorvidPack();
+        File pack = findCorvidPack(targets);
         Path target = outputDirectory.toPath();
-        Path windowsOut = target.resolve(name + ".exe");
-        Path linuxOut = target.resolve(name);
         try {
             Files.createDirectories(target);
             // A failed pack must not leave an earlier build's launchers
             // looking like this build's result.
-            Files.deleteIfExists(windowsOut);
-            if (linuxLauncher != null) Files.deleteIfExists(linuxOut);
+            for (Target t : targets) Files.deleteIfExists(target.resolve(t.out));
         } catch (IOException e) {
             throw new MojoExecutionException("corvid: cannot prepare " + target + ": " + e.getMessage(), e);
         }
@@ -127,15 +137,10 @@ public final class PackMojo extends AbstractMojo {
             // packaged names with OUT's), then moved into place together.
             work = Files.createTempDirectory(target, ".corvid-pack-");
             Map<Path, Path> moves = new LinkedHashMap<>();
-            if (windowsLauncher != null) {
-                Path out = work.resolve(windowsOut.getFileName());
-                runCorvidPack(pack, windowsLauncher, out, jarFiles, true);
-                moves.put(out, windowsOut);
-            }
-            if (linuxLauncher != null) {
-                Path out = work.resolve(linuxOut.getFileName());
-                runCorvidPack(pack, linuxLauncher, out, jarFiles, false);
-                moves.put(out, linuxOut);
+            for (Target t : targets) {
+                Path out = work.resolve(t.out);
+                runCorvidPack(pack, t.launcher, out, jarFiles, t.windows);
+                moves.put(out, target.resolve(t.out));
             }
             if (JARS_LIB.equals(jars)) copyToLib(target.resolve("lib"), jarFiles);
             List<Path> moved = new ArrayList<>();
@@ -145,7 +150,7 @@ public final class PackMojo extends AbstractMojo {
                     moved.add(move.getValue());
                 }
             } catch (IOException e) {
-                // Both launchers or neither.
+                // Every launcher or none.
                 for (Path done : moved) Files.deleteIfExists(done);
                 throw e;
             }
@@ -157,15 +162,98 @@ public final class PackMojo extends AbstractMojo {
         }
     }
 
-    private void checkParameters() throws MojoExecutionException {
-        if (windowsLauncher == null && linuxLauncher == null) {
-            throw new MojoExecutionException(
-                "corvid: no launcher to pack: set <windowsLauncher> (corvid.exe) and/or <linuxLauncher> (corvid)");
+    // One launcher to pack: the built one, the packed one's file name in the
+    // build directory, and whether it is a Windows launcher.
+    private static final class Target {
+        final File launcher;
+        final String out;
+        final boolean windows;
+
+        Target(File launcher, String out, boolean windows) {
+            this.launcher = launcher;
+            this.out = out;
+            this.windows = windows;
         }
+    }
+
+    // An empty element (<linuxLauncher/>) switches that launcher off. Maven
+    // fills an execution's empty element from the plugin's configuration, so
+    // the execution as the project's own POM writes it is asked too.
+    private boolean isOff(String parameter, String path) {
+        return path == null || path.isBlank() || emptiedByExecution(parameter);
+    }
+
+    private boolean emptiedByExecution(String parameter) {
+        if (mojoExecution == null || mojoExecution.getPlugin() == null || project.getOriginalModel() == null
+                || project.getOriginalModel().getBuild() == null) {
+            return false;
+        }
+        String key = mojoExecution.getPlugin().getKey();
+        PluginExecution execution = null;
+        for (Plugin plugin : project.getOriginalModel().getBuild().getPlugins()) {
+            if (key.equals(plugin.getKey())) execution = plugin.getExecutionsAsMap().get(mojoExecution.getExecutionId());
+        }
+        if (execution == null || !(execution.getConfiguration() instanceof Xpp3Dom)) return false;
+        Xpp3Dom given = ((Xpp3Dom) execution.getConfiguration()).getChild(parameter);
+        return given != null && given.getChildCount() == 0 && (given.getValue() == null || given.getValue().isBlank());
+    }
+
+    private File resolved(String path) {
+        File file = new File(path);
+        return file.isAbsolute() || project.getBasedir() == null ? file : new File(project.getBasedir(), path);
+    }
+
+    // A Windows launcher begins with "MZ"; what can't be read is left to
+    // corvid-pack to refuse, and taken by its name meanwhile.
+    private static boolean isWindowsLauncher(File file) {
+        try (InputStream in = Files.newInputStream(file.toPath())) {
+            byte[] head = in.readNBytes(2);
+            return head.length == 2 && head[0] == 'M' && head[1] == 'Z';
+        } catch (IOException e) {
+            return file.getName().toLowerCase(Locale.ROOT).endsWith(".exe");
+        }
+    }
+
+    private List<Target> targets() throws MojoExecutionException {
+        List<Target> targets = new ArrayList<>();
+        if (!isOff("windowsLauncher", windowsLauncher)) {
+            targets.add(new Target(resolved(windowsLauncher), name + ".exe", true));
+        }
+        if (!isOff("linuxLauncher", linuxLauncher)) targets.add(new Target(resolved(linuxLauncher), name, false));
+        if (launchers != null) {
+            for (Launcher l : launchers) {
+                if (l == null || l.getFile() == null || l.getFile().getPath().isEmpty()) continue;
+                boolean windows = isWindowsLauncher(l.getFile());
+                String out = l.getOut() == null || l.getOut().isBlank() ? (windows ? name + ".exe" : name) : l.getOut();
+                checkPlainName("<out> of <launcher> " + l.getFile(), out);
+                targets.add(new Target(l.getFile(), out, windows));
+            }
+        }
+        if (targets.isEmpty()) {
+            throw new MojoExecutionException("corvid: no launcher to pack: set <windowsLauncher> (corvid.exe), "
+                                             + "<linuxLauncher> (corvid) or <launchers>");
+        }
+        // Windows compares file names without regard to case.
+        Map<String, File> seen = new TreeMap<>(String.CASE_INSENSITIVE_ORDER);
+        for (Target t : targets) {
+            File earlier = seen.put(t.out, t.launcher);
+            if (earlier != null) {
+                throw new MojoExecutionException("corvid: " + earlier + " and " + t.launcher + " would both be "
+                                                 + "packed into " + t.out + ": give each <launcher> its own <out>");
+            }
+        }
+        return targets;
+    }
+
+    private static void checkPlainName(String what, String name) throws MojoExecutionException {
         if (name == null || name.isEmpty() || name.equals(".") || name.equals("..") || name.indexOf('/') >= 0
                 || name.indexOf('\\') >= 0 || name.indexOf('\0') >= 0) {
-            throw new MojoExecutionException("corvid: <name> '" + name + "' is not a plain file name");
+            throw new MojoExecutionException("corvid: " + what + " '" + name + "' is not a plain file name");
         }
+    }
+
+    private void checkParameters() throws MojoExecutionException {
+        checkPlainName("<name>", name);
         if (!JARS_PACKAGE.equals(jars) && !JARS_LIB.equals(jars)) {
             throw new MojoExecutionException("corvid: <jars> '" + jars + "' is neither '" + JARS_PACKAGE + "' nor '"
                                              + JARS_LIB + "'");
@@ -200,15 +288,21 @@ public final class PackMojo extends AbstractMojo {
         return files;
     }
 
-    private File findCorvidPack() throws MojoExecutionException {
+    private File findCorvidPack(List<Target> targets) throws MojoExecutionException {
         if (corvidPack != null) return corvidPack;
         boolean windowsHost = File.separatorChar == '\\';
         String[] names = windowsHost ? new String[] {"corvid-pack.exe", "corvid-pack"}
                                      : new String[] {"corvid-pack", "corvid-pack.exe"};
         List<String> tried = new ArrayList<>();
-        for (File launcher : new File[] {windowsLauncher, linuxLauncher}) {
-            if (launcher == null) continue;
-            File folder = launcher.getAbsoluteFile().getParentFile();
+        // Beside the Windows launchers first, then beside the Linux ones.
+        List<File> folders = new ArrayList<>();
+        for (boolean windows : new boolean[] {true, false}) {
+            for (Target t : targets) {
+                File folder = t.launcher.getAbsoluteFile().getParentFile();
+                if (t.windows == windows && !folders.contains(folder)) folders.add(folder);
+            }
+        }
+        for (File folder : folders) {
             for (String n : names) {
                 File candidate = new File(folder, n);
                 // A Windows program is of no use to a Linux build and the other way round.
