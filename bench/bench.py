@@ -144,10 +144,20 @@ def console_launcher(work, classes):
 
 def startup_and_memory(work):
     classes = compile_java(work, "Main", TRIVIAL_MAIN)
-    exe = console_launcher(work, classes)
-    # The launcher as shipped, class-data cache on (in a folder of the run).
-    env = environment({"XDG_CACHE_HOME": str(work / "startup-cache")})
-    java_cmd = [str(JAVA), "-cp", str(classes), "Main"]
+    # A jar class path, which the class-data cache takes (a folder of class
+    # files it leaves alone).
+    jar = work / "startup-main.jar"
+    jar.unlink(missing_ok=True)
+    subprocess.run([str(JAVA_HOME / "bin" / "jar"), "cf", str(jar), "-C", str(classes), "."], check=True)
+    exe = console_launcher(work, jar)
+    # The launcher as shipped, class-data cache on (in a folder of the run),
+    # measured once its archive is made.
+    cache = work / "startup-cache"
+    shutil.rmtree(cache, ignore_errors=True)
+    env = environment({"XDG_CACHE_HOME": str(cache)})
+    subprocess.run([str(exe)], env=env, capture_output=True, timeout=60)
+    wait_for_archive(cache)
+    java_cmd = [str(JAVA), "-cp", str(jar), "Main"]
     rss = {"corvid": [], "java": []}
 
     def run(cmd, key):
@@ -395,6 +405,45 @@ def newest_jdk(at_least):
     return best[1] if best else None
 
 
+# The files of a start or builder at work in a cache folder.
+CACHE_WORKING = (".list", ".request", ".classes", ".tmp")
+
+
+def process_runs(name):
+    """Whether a KEY.PID.KIND file of the cache is still worked on: a start's
+    list and request until its builder takes them, a builder's own files
+    while the builder runs (one that died leaves them to the next prune)."""
+    parts = name.split(".")
+    if len(parts) != 3 or not parts[1].isdigit():
+        return False
+    if parts[2] in ("list", "request"):
+        return True
+    try:
+        os.kill(int(parts[1]), 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def builders_idle(cache, timeout=120):
+    """Waits until no start or builder works in the cache folder."""
+    folder = cache / "corvid"
+    deadline = time.monotonic() + timeout
+    while folder.is_dir() and any(n.endswith(CACHE_WORKING) and process_runs(n) for n in os.listdir(folder)):
+        if time.monotonic() > deadline:
+            raise NotAvailable(f"the class-data builder did not finish within {timeout} s")
+        time.sleep(0.05)
+
+
+def wait_for_archive(cache, timeout=120):
+    builders_idle(cache, timeout)
+    folder = cache / "corvid"
+    if not folder.is_dir() or not any(n.endswith(".jsa") for n in os.listdir(folder)):
+        raise NotAvailable("the class-data builder made no archive")
+
+
 def h2_pair(work, home, name):
     """The launcher running H2's Shell on home's VM (its cache in a folder of
     the benchmark) and the same command through home's java."""
@@ -418,9 +467,16 @@ def h2_pair(work, home, name):
         return f
 
     def clear():
+        builders_idle(cache)
         shutil.rmtree(cache, ignore_errors=True)
 
-    return run([str(exe), *H2_ARGS], env), run(java_cmd, java_env), clear
+    def prepare():
+        clear()
+        subprocess.run([str(exe), *H2_ARGS], env=env, capture_output=True, timeout=120)
+        wait_for_archive(cache)
+
+    pair = run([str(exe), *H2_ARGS], env), run(java_cmd, java_env), clear
+    return pair, prepare, (exe, env, cache)
 
 
 def later_starts_ratio(launcher, java, home):
@@ -431,28 +487,67 @@ def later_starts_ratio(launcher, java, home):
     return statistics.median(a) / statistics.median(b)
 
 
-def cds(work):
-    launcher, java, clear = h2_pair(work, JAVA_HOME, "cds-17")
-    clear()
-    later = later_starts_ratio(launcher, java, JAVA_HOME)
-    a, b = alternate(launcher, java, CDS_RUNS, before_a=clear)
-    first = statistics.median(a) / statistics.median(b)
-    log(f"H2 Shell on {JAVA_HOME.name}: first starts (cache emptied) median {statistics.median(a) * 1000:.0f} ms, "
+def first_starts_ratio(launcher, java, clear, cache, home):
+    """First starts (cache emptied, no builder at work) against java; the
+    builders run between the measured starts, never during one."""
+    a, b = alternate(launcher, java, CDS_RUNS, before_a=clear, before_b=lambda: builders_idle(cache))
+    log(f"H2 Shell on {home.name}: first starts (cache emptied) median {statistics.median(a) * 1000:.0f} ms, "
         f"java {statistics.median(b) * 1000:.0f} ms")
+    return statistics.median(a) / statistics.median(b)
+
+
+def builder_cpu_seconds(exe, env, cache):
+    """User and system CPU seconds of one builder: this process becomes the
+    subreaper of the launcher's detached children and reaps the builder."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_set_child_subreaper = 36
+    if libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0) != 0:
+        raise NotAvailable("prctl(PR_SET_CHILD_SUBREAPER) failed")
+    try:
+        builders_idle(cache)
+        shutil.rmtree(cache, ignore_errors=True)
+        start = subprocess.Popen([str(exe), *H2_ARGS], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        start.wait(timeout=120)
+        total = 0.0
+        while True:
+            try:
+                pid, _, usage = os.wait4(-1, 0)
+            except ChildProcessError:
+                break
+            if pid != start.pid:
+                total += usage.ru_utime + usage.ru_stime
+        wait_for_archive(cache)
+        return total
+    finally:
+        libc.prctl(pr_set_child_subreaper, 0, 0, 0, 0)
+
+
+def cds(work):
+    (launcher, java, clear), prepare, (exe, env, cache) = h2_pair(work, JAVA_HOME, "cds-17")
+    prepare()
+    later = later_starts_ratio(launcher, java, JAVA_HOME)
+    first = first_starts_ratio(launcher, java, clear, cache, JAVA_HOME)
+    cpu = builder_cpu_seconds(exe, env, cache)
+    log(f"H2 Shell on {JAVA_HOME.name}: the builder took {cpu:.2f} CPU seconds")
     newest = newest_jdk(25)
-    later25 = None
+    later25 = first25 = None
     if newest is not None:
-        launcher, java, clear = h2_pair(work, newest, "cds-25")
-        clear()
+        (launcher, java, clear), prepare, (exe, env, cache) = h2_pair(work, newest, "cds-25")
+        prepare()
         later25 = later_starts_ratio(launcher, java, newest)
-    return later, first, later25
+        first25 = first_starts_ratio(launcher, java, clear, cache, newest)
+    return later, first, later25, first25, cpu
 
 
 def cds_figures(v):
-    figures = [("cds-app-ratio", "≤ 0.55", "{:.3f}", v[0], v[0] <= 0.55)]
+    figures = [("cds-app-ratio", "≤ 0.48", "{:.3f}", v[0], v[0] <= 0.48)]
     if v[2] is not None:
-        figures.append(("cds-app-ratio-25", "≤ 0.50", "{:.3f}", v[2], v[2] <= 0.50))
-    figures.append(("cds-first-start-ratio", "≤ 1.25", "{:.3f}", v[1], v[1] <= 1.25))
+        figures.append(("cds-app-ratio-25", "≤ 0.40", "{:.3f}", v[2], v[2] <= 0.40))
+    figures.append(("cds-first-start-ratio", "≤ 1.08", "{:.3f}", v[1], v[1] <= 1.08))
+    if v[3] is not None:
+        figures.append(("cds-first-start-ratio-25", "≤ 1.08", "{:.3f}", v[3], v[3] <= 1.08))
+    figures.append(("cds-builder-cpu-s", "printed", "{:.2f}", v[4], True))
     return figures
 
 
@@ -580,7 +675,7 @@ def main():
          [("log-throughput-ratio", "≥ 0.8")],
          lambda v: [("log-throughput-ratio", "≥ 0.8", "{:.2f}", v, v >= 0.8)]),
         ("cds", cds,
-         [("cds-app-ratio", "≤ 0.55"), ("cds-first-start-ratio", "≤ 1.25")],
+         [("cds-app-ratio", "≤ 0.48"), ("cds-first-start-ratio", "≤ 1.08"), ("cds-builder-cpu-s", "printed")],
          cds_figures),
         ("image", image,
          [("image-start-vs-jpackage", "≤ 0.5 with the class-data cache warm"),

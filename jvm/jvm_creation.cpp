@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +114,29 @@ bool LoadRuntime(const FoundRuntime& runtime) {
   return true;
 }
 
+// The module path's entries, from its option (the cache keys on them).
+std::vector<std::string> ModulePathEntries(const std::vector<std::string>& options) {
+  std::vector<std::string> entries;
+  for (const std::string& option : options) {
+    if (option.rfind("--module-path=", 0) != 0) continue;
+    entries.clear();
+    const std::string value = option.substr(14);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(os::ClassPathSeparator(), start);
+      if (end == std::string::npos) end = value.size();
+      if (end > start) entries.push_back(value.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return entries;
+}
+
+// When the VM ends the process itself (System.exit, a signal), its exit
+// may bypass this executable's exit handlers; the hook tells the cache the
+// start ended normally, and the VM's exit goes on.
+void JNICALL ClassDataCacheExitHook(jint) { EndClassDataCacheStart(); }
+
 // The option records in gOptions: the JvmOptions words translated (made
 // absolute, and user.dir, when the directory changes late), the class path
 // joined from its entries, the cache's, the command and the hooks.
@@ -144,16 +168,25 @@ bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& r
   }
   std::vector<std::string> classPath;
   if (prepared.classPath) {
-    std::string option;
-    if (!JoinClassPathOption(*prepared.classPath, option)) return false;
-    gOptionTexts.push_back(option);
     for (const std::string& entry : *prepared.classPath) {
       if (!entry.empty()) classPath.push_back(entry);
     }
   }
+  // The cache reads the options as they are so far (no class path among
+  // them); its log settings go ahead of them, the rest behind them, and the
+  // class path it archives takes the configured one's place.
+  const CacheOptions cache = PlanClassDataCache(classPath, ModulePathEntries(gOptionTexts), gOptionTexts,
+                                                CacheRuntime{runtime.Library, RuntimeFeatureVersion(runtime)});
+  gOptionTexts.insert(gOptionTexts.begin(), cache.before.begin(), cache.before.end());
+  if (prepared.classPath) {
+    std::string option;
+    const bool archived = !cache.after.empty();
+    if (!JoinClassPathOption(archived ? cache.classPath : *prepared.classPath, option)) return false;
+    gOptionTexts.push_back(option);
+  }
   if (!prepared.mainModuleOption.empty()) gOptionTexts.push_back(prepared.mainModuleOption);
   if (lateChange) gOptionTexts.push_back("-Duser.dir=" + lateDirectory);
-  AddClassDataCacheOptions(gOptionTexts, classPath, runtime);
+  gOptionTexts.insert(gOptionTexts.end(), cache.after.begin(), cache.after.end());
   // Names the application to jps, jcmd and JFR, which read it as the VM
   // starts. sun.java.launcher stays unset: HotSpot takes any value as the
   // java command's own thread layout and then skips its stack set-up of the
@@ -167,6 +200,12 @@ bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& r
   for (const HookOption& hook : differences.HookOptions) {
     gOptions.push_back(JavaVMOption{const_cast<char*>(hook.optionString), hook.extraInfo});
     hooks.emplace_back(hook.optionString);
+  }
+  // An exit hook of the caller's ends the process through its exit, which
+  // runs the cache's handler.
+  if (std::find(hooks.begin(), hooks.end(), "exit") == hooks.end() && ClassDataCacheMapped()) {
+    gOptions.push_back(JavaVMOption{const_cast<char*>("exit"), reinterpret_cast<void*>(&ClassDataCacheExitHook)});
+    hooks.emplace_back("exit");
   }
   DiagnoseVmOptions(gOptionTexts, hooks);
   return true;
@@ -237,7 +276,6 @@ void UnloadJavaVm() {
   if (gJava.Vm != nullptr) {
     gJava.Vm->DetachCurrentThread();
     gJava.Vm->DestroyJavaVM();
-    FinishClassDataCache();
   }
   os::FreeDynamicLibrary(gJava.JvmLibrary);
   gJava.Vm = nullptr;

@@ -11,6 +11,7 @@
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
+#include "jvm/class_data_cache.h"
 #include "jvm/java_options.h"
 #include "jvm/jvm_creation.h"
 #include "os/desktop.h"
@@ -52,6 +53,11 @@ int LauncherMain(int argc, char** argv) {
     gMessageBoxesAllowed = false;  // it runs detached, after the application
     RemoveExtractedFilesChild(ParseProcessId(argv[2]));
     return 0;
+  }
+
+  if (argc == 4 && std::strcmp(argv[1], kClassDataBuilderSwitch) == 0) {
+    gMessageBoxesAllowed = false;  // it runs detached, its output discarded
+    return RunClassDataBuilder(ParseProcessId(argv[2]), argv[3]);
   }
 
   if (!CheckConfigurationReadable(argc > 0 ? argv[0] : nullptr)) return -1;

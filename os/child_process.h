@@ -12,6 +12,11 @@ struct ChildCommand {
   std::string program;                 // full path of the executable
   std::string commandLine;             // the whole command line, as Windows passes it
   std::vector<std::string> arguments;  // the same line as an argument vector, program first
+  // Windows: whether the child inherits this process's inheritable handles
+  // (the standard streams among them, so a caller reading them to their end
+  // would wait for the child too). POSIX children keep only their streams
+  // on /dev/null either way.
+  bool inheritHandles = true;
 };
 
 // Starts the command detached from this process: no window, no console, the

@@ -66,6 +66,12 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
 // (0 at the end). False with the last error set when the call fails.
 bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read);
 
+// Asks the system to write what it holds of the file at path to the disk
+// (fsync, FlushFileBuffers), so that a rename published afterwards never
+// names a file whose bytes were lost in a power cut. False with the last
+// error set.
+bool FlushFileToDisk(const std::string& path);
+
 // True when anything (file or folder) exists at path (GetFileAttributes).
 bool PathExists(const std::string& path);
 

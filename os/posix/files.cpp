@@ -112,6 +112,16 @@ bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   return true;
 }
 
+bool FlushFileToDisk(const std::string& path) {
+  const posix::Fd fd(posix::OpenRegularFile(path));
+  if (!fd) return false;
+  if (fsync(fd.Get()) != 0) {
+    posix::SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
                  std::uint32_t& written) {
   // One call for the caller: write(2) may take less, so the rest follows.

@@ -23,8 +23,8 @@ bool StartDetachedProcess(const ChildCommand& command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        kDetachedChildFlags, nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr,
+                        command.inheritHandles ? TRUE : FALSE, kDetachedChildFlags, nullptr, nullptr, &startup, &info)) {
     return false;
   }
   const KernelHandle process(info.hProcess);

@@ -99,6 +99,13 @@ bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   return ::SetFileTime(AsHandle(file), nullptr, nullptr, &written) != FALSE;
 }
 
+bool FlushFileToDisk(const std::string& path) {
+  const File file = FromHandle(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && ::FlushFileBuffers(AsHandle(file)) != FALSE;
+}
+
 bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
                  std::uint32_t& written) {
   DWORD done = 0;

@@ -40,7 +40,11 @@ def private_cache_folder(tmp_path_factory, monkeypatch):
     some tests watch for stray writes."""
     folder = tmp_path_factory.mktemp("xdg-cache")
     monkeypatch.setenv("XDG_CACHE_HOME", str(folder))
-    return folder
+    yield folder
+    # A class-data archive is tens of megabytes, one for nearly every test:
+    # they go with the test. A builder still at work then finds no folder
+    # and leaves nothing.
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture(autouse=True)

@@ -5,6 +5,7 @@ then what it promises is checked. A command block without a case, or a case
 without its block, fails."""
 import pathlib
 import re
+import time
 
 import corvid_harness
 import maven_support
@@ -54,18 +55,25 @@ def check_quick_start(ws, r):
     assert f"Started by   {dist / 'greeter'}" in out, show(r)
     # UseStartDirectory=0: the launcher's folder, from wherever it starts.
     assert f"Working in   {dist}" in out, show(r)
-    assert without_training_note(r.stderr) == [], show(r)
+    assert r.stderr.splitlines() == [], show(r)
     elsewhere = ws.root / "elsewhere"
     elsewhere.mkdir()
-    debug = [ws.run(readme_blocks.Block("sh", LEVEL, "again", "cd elsewhere && ../dist/greeter\n", 0),
-                    env={"CORVID_DEBUG": "1"}) for _ in range(2)]
-    for again in debug:
-        assert again.returncode == 0, show(again)
-    # Started from another folder it still works in its own, and the second
-    # start maps the archive the first one wrote.
-    caches = [[line for line in d.stderr.splitlines() if "class-data cache" in line] for d in debug]
-    assert any("writing" in line for line in caches[0]) or any("using" in line for line in caches[0]), show(debug[0])
-    assert any("class-data cache: using" in line for line in caches[1]), show(debug[1])
+    again = readme_blocks.Block("sh", LEVEL, "again", "cd elsewhere && ../dist/greeter\n", 0)
+    first = ws.run(again, env={"CORVID_DEBUG": "1"})
+    assert first.returncode == 0, show(first)
+    # Started from another folder it still works in its own; once the
+    # builder the first start left has published the archive, a later start
+    # maps it.
+    said = [line for line in first.stderr.splitlines() if "class-data cache: " in line]
+    assert len(said) == 1 and (" listing " in said[0] or " using " in said[0]), show(first)
+    archive = pathlib.Path(re.search(r"(?:listing the loaded classes for|using) (\S+\.jsa)", said[0]).group(1))
+    deadline = time.monotonic() + 90
+    while not archive.exists():
+        assert time.monotonic() < deadline, show(first)
+        time.sleep(0.05)
+    later = ws.run(again, env={"CORVID_DEBUG": "1"})
+    assert later.returncode == 0, show(later)
+    assert any(f"class-data cache: using {archive} " in line for line in later.stderr.splitlines()), show(later)
 
 
 def check_windows_launchers(ws, r):

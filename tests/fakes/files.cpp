@@ -145,6 +145,12 @@ bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   return true;
 }
 
+bool FlushFileToDisk(const std::string& path) {
+  if (Disk().files.count(path) == 0) return fake::Fail(kErrorFileNotFound);
+  Disk().journal.push_back("flush " + path);
+  return true;
+}
+
 bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
                  std::uint32_t& written) {
   written = 0;

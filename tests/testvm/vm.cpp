@@ -127,6 +127,16 @@ bool ApplyOption(const JavaVMOption& option, bool ignoreUnrecognized) {
     const std::string key = text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
     vm.Properties[FromAnsi(key)] = FromAnsi(value);
+  } else if (StartsWith(text, "-XX:DumpLoadedClassList=")) {
+    // As HotSpot does: the list of loaded classes, opened at creation.
+    HANDLE list = CreateFileW(ExtendedPath(FromAnsi(text.substr(std::strlen("-XX:DumpLoadedClassList=")))).c_str(),
+                              GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (list != INVALID_HANDLE_VALUE) {
+      const char line[] = "java/lang/Object\n";
+      DWORD written = 0;
+      WriteFile(list, line, sizeof line - 1, &written, nullptr);
+      CloseHandle(list);
+    }
   } else if (!IsRecognizedOption(text) && !ignoreUnrecognized) {
     RunVfprintf("Unrecognized option: %s\n", text.c_str());
     return false;
