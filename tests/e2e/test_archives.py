@@ -129,6 +129,9 @@ def test_an_update_whose_jar_keeps_size_and_time_replaces_the_old_code(tmp_path,
         path.write_bytes(content)
         os.utime(path, ns=(TIME_X, TIME_X))
     exe = make_launcher(tmp_path / "app", 1, [old, sources[1]])
+    # Writing into the launcher's file needs it idle: without the cache no
+    # class-data builder of the first run can still be running it.
+    tmpdir_env = dict(tmpdir_env, CORVID_CLASS_DATA_CACHE="0")
     run_linux(exe, cwd=exe.parent, env=tmpdir_env)
     folder = extract_dir(exe, 1, None)
     assert (folder / "x.jar").read_bytes() == old.read_bytes()
