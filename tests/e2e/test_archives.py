@@ -2,6 +2,7 @@
 cleanup child. A launcher whose runtime search finds nothing
 (JvmSearchOrder "9") still extracts and then ends with -1, so extraction is
 observable without a VM."""
+import errno
 import os
 import pathlib
 import shutil
@@ -118,6 +119,20 @@ def test_changed_entry_is_rewritten_with_its_time(tmp_path, sources, tmpdir_env,
     assert identity(y) == y_before
 
 
+def open_for_writing(path, limit=30.0):
+    """The file opened to be written over in place. The kernel refuses a
+    writer (ETXTBSY) until the ended run's image is fully let go, which on a
+    busy machine may come a moment after its exit status."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            return open(path, "r+b")
+        except OSError as e:
+            if e.errno != errno.ETXTBSY or time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 @pytest.mark.parametrize("install", ["new file", "copied over", "record removed"])
 def test_an_update_whose_jar_keeps_size_and_time_replaces_the_old_code(tmp_path, sources, tmpdir_env,
                                                                         run_linux, install):
@@ -130,7 +145,7 @@ def test_an_update_whose_jar_keeps_size_and_time_replaces_the_old_code(tmp_path,
         os.utime(path, ns=(TIME_X, TIME_X))
     exe = make_launcher(tmp_path / "app", 1, [old, sources[1]])
     # Writing into the launcher's file needs it idle: without the cache no
-    # class-data builder of the first run can still be running it.
+    # class-data builder of the first run is still running it.
     tmpdir_env = dict(tmpdir_env, CORVID_CLASS_DATA_CACHE="0")
     run_linux(exe, cwd=exe.parent, env=tmpdir_env)
     folder = extract_dir(exe, 1, None)
@@ -140,7 +155,7 @@ def test_an_update_whose_jar_keeps_size_and_time_replaces_the_old_code(tmp_path,
     update = make_launcher(tmp_path / "update", 1, [new, sources[1]])
     assert main_class_text(update) == main_class_text(exe)
     if install == "copied over":
-        with open(update, "rb") as src, open(exe, "r+b") as dst:
+        with open(update, "rb") as src, open_for_writing(exe) as dst:
             shutil.copyfileobj(src, dst)
     else:
         os.replace(update, exe)
