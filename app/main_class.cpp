@@ -8,7 +8,6 @@
 #include "app/jni_support.h"
 #include "app/log_streams.h"
 #include "app/streams.h"
-#include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
@@ -95,8 +94,6 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 
-  attached.Detach();
-  if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();
   return true;
 }
 

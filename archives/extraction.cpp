@@ -169,34 +169,27 @@ const char* ExtractDirFailure(const std::string& mainClassText) {
   return IsPlainFileName(mainClassText) ? "TEMP_PATH" : mainClassText.c_str();
 }
 
-std::string AppendExtractedFiles(const std::string& classPath, const std::string& list) {
-  std::string result = classPath;
-  if (!result.empty() && result.back() != ';') result += ';';
-  result += list;
-  if (!result.empty() && result.back() == ';') result.pop_back();
-  return result;
+bool CleanupDue(const ExtractionResult& extraction) {
+  return extraction.TableCount > 0 && gConfig.RemoveExtractedFiles;
 }
 
-void LoadConfigurationAndExtract() {
-  if (LoadConfiguration()) ExtractPackagedFiles();
-}
-
-void ExtractPackagedFiles() {
+ExtractionResult ExtractPackagedFiles() {
+  ExtractionResult result;
   const auto resource = os::FindDataResource(kPackagedFileTableId);
-  if (!resource || resource->size <= 1) return;
+  if (!resource || resource->size <= 1) return result;
   const PackagedTable table = ParseOwnPackagedTable(resource->data, resource->size);
-  gConfig.ExtractedCount = table.count;
+  result.TableCount = table.count;
   if (table.status == TableStatus::Damaged && table.entries.empty()) {
     // Not even the first entry can be used: nothing to write or to list.
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  if (table.count == 0) return;
+  if (table.count == 0) return result;
 
   std::string extractDir;
   if (!DetermineExtractDir(gConfig.ExtractDirMode, ".", gConfig.MainClassText, extractDir)) {
     ReportInternalError(gConfig.MsgAccessError, ExtractDirFailure(gConfig.MainClassText));
-    return;
+    return result;
   }
   if (gConfig.ExtractDirMode != 0) {
     os::MakeDirectory(extractDir);  // an existing one is fine
@@ -204,29 +197,28 @@ void ExtractPackagedFiles() {
   }
 
   const std::string ownName = gConfig.ExtractDirMode == 0 ? OwnExecutableName() : std::string();
-  TextBuffer list;
+  std::vector<std::string> classPath;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
     const std::string path = extractDir + os::PathSeparator() + entry.name;
     if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
-      return;
+      return result;
     }
-    AppendText(list, path);
-    AppendText(list, ";");
+    classPath.push_back(path);
     // Beside the executable a file of its own name would replace the
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
-    if (!ExtractPackagedFile(table.entries, i, extractDir)) return;
-    gConfig.ExtractedFiles.push_back(path);
+    if (!ExtractPackagedFile(table.entries, i, extractDir)) return result;
+    result.Files.push_back(path);
   }
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  gConfig.AddedClassPathStart = gConfig.ClassPath.size();
-  gConfig.ClassPath = AppendExtractedFiles(gConfig.ClassPath, list.str());
+  result.ClassPath = std::move(classPath);
+  return result;
 }
 
 }  // namespace corvid

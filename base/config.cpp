@@ -131,8 +131,10 @@ bool CheckConfigurationReadable(const char* programPath) {
   return false;
 }
 
-bool LoadConfiguration() {
+bool LoadConfiguration(const std::optional<std::string>& firstArgument, const std::string& startDirectory) {
   LauncherConfig& config = gConfig;
+  config.FirstArgument = firstArgument;
+  config.StartDirectory = startDirectory;
   const SlotDef& mainClass = *FindSlotById(kSlotMainClass);
   StoreSlotText(config, mainClass, LoadSlotText(mainClass.id));
 

@@ -281,44 +281,42 @@ bool HoldsVariableReference(const char* text) {
   return false;
 }
 
-bool BuildClassPathOption(bool absoluteEntries) {
+bool BuildClassPathOption(bool absoluteEntries, const std::vector<std::string>& extracted) {
   TextBuffer option;
   AppendText(option, ExpandVariables(gConfig.JvmOptions.c_str()));
 
   const char listSeparator[2] = {os::ClassPathSeparator(), '\0'};
   TextBuffer classPath;
-  if (!gConfig.ClassPath.empty()) {
+  // Appends the pieces of one entry, and the archives below a directory.
+  const auto appendPieces = [&](const std::vector<std::string>& pieces, bool referenced) {
+    for (const std::string& piece : pieces) {
+      const std::string entry = absoluteEntries ? Absolute(piece) : piece;
+      AppendText(classPath, entry);
+      AppendText(classPath, listSeparator);
+      if (!referenced && ExaminePath(entry) == 1) {
+        std::set<os::FileIdentity> entered;
+        if (!CollectArchives(classPath, entry, entered)) return false;
+      }
+    }
+    return true;
+  };
+  if (!gConfig.ClassPath.empty() || !extracted.empty()) {
     std::vector<char> list(gConfig.ClassPath.begin(), gConfig.ClassPath.end());
     list.push_back('\0');
-    const std::size_t addedStart = gConfig.AddedClassPathStart;
     char* cursor = nullptr;
-    bool ok = true;
     for (char* token = NextToken(list.data(), ";", &cursor); token != nullptr;
          token = NextToken(list.data(), ";", &cursor)) {
       const std::string native = os::NativePathText(token);
-      const bool added = static_cast<std::size_t>(token - list.data()) >= addedStart;
       // An entry that refers to a variable is never scanned, even when its
       // value names a directory.
-      const bool referenced = !added && HoldsVariableReference(native.c_str());
-      const std::vector<std::string> pieces =
-          added ? std::vector<std::string>{native} : ListPieces(ExpandVariables(native.c_str()));
-      for (const std::string& piece : pieces) {
-        const std::string entry = absoluteEntries ? Absolute(piece) : piece;
-        AppendText(classPath, entry);
-        AppendText(classPath, listSeparator);
-        if (!referenced && ExaminePath(entry) == 1) {
-          std::set<os::FileIdentity> entered;
-          if (!CollectArchives(classPath, entry, entered)) {
-            ok = false;
-            break;
-          }
-        }
-      }
-      if (!ok) break;
+      const bool referenced = HoldsVariableReference(native.c_str());
+      if (!appendPieces(ListPieces(ExpandVariables(native.c_str())), referenced)) return false;
     }
-    // The walk cuts ClassPath in place, as every NextToken walk does.
-    gConfig.ClassPath = list.data();
-    if (!ok) return false;
+    // The paths the launcher added are paths, never expanded nor split.
+    for (const std::string& path : extracted) {
+      if (path.empty()) continue;
+      if (!appendPieces({os::NativePathText(path)}, false)) return false;
+    }
 
     if (classPath.length > 0) {
       std::string joined = classPath.str();

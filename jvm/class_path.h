@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "os/directory.h"
@@ -19,8 +20,9 @@ namespace corvid {
 // expanded first, split at the list separators, and its pieces that expand
 // to nothing are dropped; with absoluteEntries every piece is then resolved
 // against the current directory. False when a directory couldn't be listed
-// (already reported); JvmOptions is then unchanged.
-bool BuildClassPathOption(bool absoluteEntries);
+// (already reported); JvmOptions is then unchanged. extracted are the
+// paths of the extracted files, after the configured entries.
+bool BuildClassPathOption(bool absoluteEntries, const std::vector<std::string>& extracted = {});
 
 // 0 for a path holding a variable reference (not examined), -1 when it does
 // not exist, 1 for a directory, 0 for anything else.

@@ -110,10 +110,10 @@ bool LoadRuntime() {
 
 // The option records in gOptions: the class path, the split JvmOptions (made
 // absolute, and user.dir, when the directory changes late), the hooks.
-bool BuildVmOptions(const ServiceDifferences& differences) {
+bool BuildVmOptions(const ServiceDifferences& differences, const ExtractionResult& extraction) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
-  if (!BuildClassPathOption(lateChange)) return false;
+  if (!BuildClassPathOption(lateChange, extraction.ClassPath)) return false;
 
   const ArgList split = SplitArguments(gConfig.JvmOptions.c_str());
   std::vector<std::string> prepared;
@@ -147,8 +147,8 @@ bool BuildVmOptions(const ServiceDifferences& differences) {
 
 // As java shows it: once the VM library is loaded (the splash library links
 // against it) and the options are known, before the VM is created.
-bool ShowSplash() {
-  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption), gConfig.JvmPath);
+bool ShowSplash(const ExtractionResult& extraction) {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, extraction.Files), gConfig.JvmPath);
   return true;
 }
 
@@ -197,11 +197,12 @@ bool ChangeWorkingDirectory(bool early) {
   return true;
 }
 
-bool CreateJavaVm(const ServiceDifferences& differences) {
+bool CreateJavaVm(const ServiceDifferences& differences, const ExtractionResult& extraction) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
-  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences) && ShowSplash() && CreateVm(differences);
+  return FindRuntime() && LoadRuntime() && BuildVmOptions(differences, extraction) && ShowSplash(extraction) &&
+         CreateVm(differences);
 }
 
 void UnloadJavaVm() {

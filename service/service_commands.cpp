@@ -141,7 +141,7 @@ int DispatchInstall(const std::string& name) {
 
 }  // namespace
 
-bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
+bool DispatchServiceCommand(int argc, char** argv, const ExtractionResult& extraction, int& exitCode) {
   exitCode = 0;
   if (argc != 2) return false;
   const char* argument = argv[1];
@@ -152,7 +152,7 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
 
   const std::string& name = gConfig.ServiceName;
   if (service) {
-    RunAsService();
+    RunAsService(extraction);
     exitCode = os::ServiceProcessExitCode(CurrentServiceStatus());
   } else if (os::ServicesUseUnitFiles()) {
     exitCode = install ? InstallSystemdUnit(name) : UninstallSystemdUnit(name);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/config.h"
 #include "os/registry.h"
 
 namespace corvid {
@@ -14,7 +15,8 @@ namespace corvid {
 // True when the command line was exactly one of the three service switches
 // and has been dealt with; exitCode is then -1 when an installation or
 // removal failed (reported already), else 0.
-bool DispatchServiceCommand(int argc, char** argv, int& exitCode);
+// The service run takes the extraction the start sequence made.
+bool DispatchServiceCommand(int argc, char** argv, const ExtractionResult& extraction, int& exitCode);
 
 // 1 installed, 0 not installed, -1 can't be told (the last error says why).
 // Reports nothing.

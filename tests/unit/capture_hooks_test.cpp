@@ -258,8 +258,8 @@ TEST_F(HooksTest, OutputCaptureFallsBackSilentlyWhenThePipeIsNotThere) {
   gConfig.StdErrMode = 1;
   fake::Pipes().createError = 231;
   EXPECT_TRUE(StartOutputCapture(nullptr));
-  EXPECT_EQ(gConfig.StdOutMode, 0);
-  EXPECT_EQ(gConfig.StdErrMode, 0);
+  EXPECT_EQ(ServiceStreamModes().Out, 0);
+  EXPECT_EQ(ServiceStreamModes().Err, 0);
   EXPECT_TRUE(gReportingEnabled.load());
   EXPECT_EQ(fake::Threads().starts, 0);
 
@@ -311,8 +311,8 @@ TEST_F(OutputCaptureTest, FailedRedirectionClosesThePipeSilently) {
   fakevm::Get().unopenableFiles = {kPipeName};
   ASSERT_TRUE(StartOutputCapture(fakevm::Env()));
   EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
-  EXPECT_EQ(gConfig.StdOutMode, 0);
-  EXPECT_EQ(gConfig.StdErrMode, 0);
+  EXPECT_EQ(ServiceStreamModes().Out, 0);
+  EXPECT_EQ(ServiceStreamModes().Err, 0);
   EXPECT_TRUE(fake::Get().events.empty());
   EXPECT_TRUE(gReportingEnabled.load());
   EXPECT_EQ(fake::Threads().starts, 0);
@@ -342,8 +342,8 @@ TEST_F(OutputCaptureTest, PipeClientOtherThanThisProcessRefusesTheCaptureOnce) {
     EXPECT_EQ(EventTexts(), std::vector<std::string>{c.report});
     EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
     EXPECT_EQ(fake::Threads().starts, 0);  // no reader, so no second report from it
-    EXPECT_EQ(gConfig.StdOutMode, 0);
-    EXPECT_EQ(gConfig.StdErrMode, 0);
+    EXPECT_EQ(ServiceStreamModes().Out, 0);
+    EXPECT_EQ(ServiceStreamModes().Err, 0);
     EXPECT_TRUE(gReportingEnabled.load());
     // Both streams left the foreign pipe for the service's console.
     ASSERT_NE(fakevm::Get().out, nullptr);

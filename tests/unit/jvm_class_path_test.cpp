@@ -195,12 +195,11 @@ TEST_F(ClassPath, PathsTheLauncherAddsAreNeverExpanded) {
   // made absolute against it keep it, and its lib folder is still listed.
   fake::Get().currentDirectory = "C:\\100%HOME%\\app";
   AddDirectory("C:\\100%HOME%\\app\\lib", {File("a.jar")});
-  const std::string configured = "lib;%HOME%\\h.jar;";
-  // What the extraction appended: a temporary folder with "%" in its name.
-  gConfig.ClassPath = configured + "C:\\t%P%mp\\x.jar;.\\Main\\y%P%.jar";
-  gConfig.AddedClassPathStart = configured.size();
+  gConfig.ClassPath = "lib;%HOME%\\h.jar;";
+  // What the extraction added: a temporary folder with "%" in its name.
+  const std::vector<std::string> extracted = {"C:\\t%P%mp\\x.jar", ".\\Main\\y%P%.jar"};
   gConfig.JvmOptions = "-Dp=%P%";
-  ASSERT_TRUE(BuildClassPathOption(true));
+  ASSERT_TRUE(BuildClassPathOption(true, extracted));
   EXPECT_EQ(gConfig.JvmOptions,
             "-Dp=pp \"-Djava.class.path=C:\\100%HOME%\\app\\lib;C:\\100%HOME%\\app\\lib\\a.jar;D:\\home\\h.jar;"
             "C:\\t%P%mp\\x.jar;C:\\100%HOME%\\app\\.\\Main\\y%P%.jar\"");
