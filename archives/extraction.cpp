@@ -54,7 +54,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
     const std::size_t sequence = index + static_cast<std::size_t>(attempt) * entries.size();
     const std::string name = prefix + std::to_string(sequence) + ".tmp";
     if (IsPackagedName(entries, name)) continue;
-    temporaryPath = folder + os::PathSeparator() + name;
+    temporaryPath = os::JoinPath(folder, name);
     os::File file = os::CreateNewFile(temporaryPath);
     if (file) return file;
     const os::ErrorCode error = os::LastError();
@@ -100,7 +100,7 @@ bool NamesOwnExecutable(const std::string& name) {
 
 bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder) {
   const PackagedEntry& entry = entries[index];
-  const std::string path = folder + os::PathSeparator() + entry.name;
+  const std::string path = os::JoinPath(folder, entry.name);
   {
     const os::File existing = os::OpenExistingForReading(path);
     if (existing && IsUnchanged(existing, entry)) return true;
@@ -156,7 +156,7 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
     return false;
   }
   if (mode == 1) {
-    extractDir = base + os::PathSeparator() + mainClassText;
+    extractDir = os::JoinPath(base, mainClassText);
     return true;
   }
   std::string temporary;
@@ -200,7 +200,7 @@ ExtractionResult ExtractPackagedFiles() {
   std::vector<std::string> classPath;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
-    const std::string path = extractDir + os::PathSeparator() + entry.name;
+    const std::string path = os::JoinPath(extractDir, entry.name);
     if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);

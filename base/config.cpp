@@ -7,6 +7,7 @@
 #include "base/catalogue.h"
 #include "base/report.h"
 #include "os/os.h"
+#include "os/paths.h"
 
 namespace corvid {
 
@@ -86,7 +87,7 @@ bool ApplyIniOverrides(LauncherConfig& config) {
 
   std::string directory;
   os::ReadCurrentDirectory(directory);
-  const std::string path = directory + os::PathSeparator() + config.IniFile;
+  const std::string path = os::JoinPath(directory, config.IniFile);
   const auto read = [&path](const char* key) {
     return os::ReadIniString(path, kIniSection, key, 1024);
   };

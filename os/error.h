@@ -47,6 +47,10 @@ constexpr ErrorCode kErrorCantResolveFilename = 1921;
 ErrorCode LastError();
 void SetLastError(ErrorCode code);
 
+// The answer to "is it there?"; with Unknown the last error says why it
+// can't be told.
+enum class Presence { Absent, Present, Unknown };
+
 // The system's text for code, ending in the system's line break as
 // FormatMessage gives it; empty when the system has no text. At most
 // maxBytes - 1 characters.

@@ -221,12 +221,12 @@ int RunServiceControl(bool perUser, const std::vector<std::string>& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-int UnitFileExists(const std::string& path) {
+Presence UnitFilePresence(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return 1;
-  if (errno == ENOENT) return 0;
+  if (lstat(path.c_str(), &st) == 0) return Presence::Present;
+  if (errno == ENOENT) return Presence::Absent;
   posix::SetLastErrorFromErrno();
-  return -1;
+  return Presence::Unknown;
 }
 
 bool WriteUnitFile(const std::string& folder, const std::string& file, const std::string& text) {
