@@ -39,11 +39,7 @@ os::Library gSplashLibrary = nullptr;
 
 void DiagnoseSplash(const std::string& text) { DiagnoseSearch("splash screen: " + text); }
 
-std::string SystemReason(os::ErrorCode code) {
-  std::string text = os::ErrorText(code, 512);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+std::string SystemReason(os::ErrorCode code) { return os::ErrorText(code, 512); }
 
 bool IsHeadless(const std::vector<std::string>& vmOptions) {
   static const std::string kHeadless = "-Djava.awt.headless=";

@@ -49,11 +49,7 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   return false;
 }
 
-std::string ErrorReason(os::ErrorCode error) {
-  std::string reason = os::ErrorText(error, 512);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  return reason;
-}
+std::string ErrorReason(os::ErrorCode error) { return os::ErrorText(error, 512); }
 
 void ReportSettingNotKept(const char* what, const std::string& reason) {
   const std::string shown = std::string(what) + " (" + reason + ")";

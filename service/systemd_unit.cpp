@@ -114,11 +114,7 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string LastErrorText() {
-  std::string text = os::ErrorText(os::LastError(), 512);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+std::string LastErrorText() { return os::ErrorText(os::LastError(), 512); }
 
 struct UnitPlace {
   std::string folder;
