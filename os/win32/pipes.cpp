@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "os/win32/kernel_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -50,15 +51,16 @@ bool ReadPipe(PipeHandle handle, char* buffer, std::size_t size, std::size_t& re
   }
   // The pipe is overlapped, so a read needs its own record and event.
   OVERLAPPED overlapped = {};
-  overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (overlapped.hEvent == nullptr) return false;
+  KernelHandle readDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!readDone) return false;
+  overlapped.hEvent = readDone.Get();
   DWORD count = 0;
   BOOL ok = ::ReadFile(pipe->handle, buffer, static_cast<DWORD>(size), &count, &overlapped);
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
     ok = ::GetOverlappedResult(pipe->handle, &overlapped, &count, TRUE);
   }
   const DWORD error = ::GetLastError();
-  ::CloseHandle(overlapped.hEvent);
+  readDone.Reset();
   if (!ok) {
     ::SetLastError(error);
     return false;
