@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"

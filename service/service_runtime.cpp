@@ -3,8 +3,8 @@
 #include <atomic>
 #include <vector>
 
-#include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "archives/archives.h"
 #include "base/catalogue.h"
 #include "base/config.h"
