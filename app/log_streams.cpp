@@ -37,7 +37,7 @@ struct LogStream {
       : configured(std::move(file)), log(std::move(path), ConfiguredLogRotation(), nullptr) {}
   std::string configured;  // the file as configured, for reports
   RotatingLog log;
-  os::LogPipe pipe = nullptr;
+  os::LogPipeOwner pipe;
   std::string pipeName;
   os::Thread writer;
   std::atomic<bool> finishing{false};
@@ -65,7 +65,7 @@ void WriterThread(void* parameter) {
     const bool finishing = stream->finishing.load();
     std::size_t read = 0;
     const os::LogPipeRead result =
-        os::ReadLogPipe(stream->pipe, buffer.data(), buffer.size(), finishing ? 0 : kIdleMs, read);
+        os::ReadLogPipe(stream->pipe.Get(), buffer.data(), buffer.size(), finishing ? 0 : kIdleMs, read);
     if (result == os::LogPipeRead::Data) {
       stream->log.Write(buffer.data(), read);
       if (finishing && (drained += read) >= kDrainLimitBytes) break;
@@ -114,9 +114,9 @@ std::unique_ptr<LogStream> MakeLogStream(const std::string& file, bool& fileFail
   const std::string unique = RandomHex();
   if (!unique.empty()) {
     stream->pipeName = os::CapturePipeName(os::CurrentProcessId(), unique);
-    stream->pipe = os::CreateLogPipe(stream->pipeName);
+    stream->pipe.Reset(os::CreateLogPipe(stream->pipeName));
   }
-  if (stream->pipe == nullptr) {
+  if (!stream->pipe) {
     ReportInternalError(rc::kLogPipe, file.c_str());
     stream->log.Close();
     return nullptr;
@@ -170,7 +170,7 @@ bool RedirectToRotatingLogs(JNIEnv* env) {
     for (const std::unique_ptr<LogStream>* stream : {&outStream, &errStream}) {
       if (*stream == nullptr) continue;
       (*stream)->log.Close();
-      os::ReleaseLogPipe((*stream)->pipe);
+      (*stream)->pipe.Reset();
     }
     if (fileFailed) return false;
     // No pipe: the streams still reach their files, unrotated.
@@ -186,7 +186,7 @@ bool RedirectToRotatingLogs(JNIEnv* env) {
     if (*owned == nullptr) continue;
     LogStream* stream = owned->get();
     Streams().push_back(std::move(*owned));
-    if (redirected && !os::LogPipeClientIsThisProcess(stream->pipe)) {
+    if (redirected && !os::LogPipeClientIsThisProcess(stream->pipe.Get())) {
       ReportInternalError(rc::kLogPipe, stream->configured.c_str());
       ok = false;
     }
@@ -201,7 +201,7 @@ void FinishLogStreams() {
   for (const std::unique_ptr<LogStream>& stream : Streams()) {
     if (!stream->running) continue;
     stream->finishing = true;
-    os::WakeLogPipe(stream->pipe);
+    os::WakeLogPipe(stream->pipe.Get());
     os::WaitForThread(stream->writer.Get());
     stream->running = false;
   }

@@ -124,19 +124,19 @@ void ReleaseLogPipe(LogPipe pipe) {
 
 File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   size = 0;
-  const int fd = open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  posix::Fd file(open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!file) {
     posix::SetLastErrorFromErrno();
     return File();
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.Reset();
     SetLastError(kErrorAccessDenied);
-    close(fd);
     return File();
   }
   size = static_cast<std::uint64_t>(st.st_size);
-  return File(fd);
+  return File(file.Release());
 }
 
 std::int64_t ReadLocalClockSeconds() {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "os/win32/kernel_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -113,19 +114,19 @@ void ReleaseLogPipe(LogPipe pipe) {
 
 File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   size = 0;
-  HANDLE handle = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return File();
+  KernelHandle handle(::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.Get() == INVALID_HANDLE_VALUE) return File();
   LARGE_INTEGER length = {};
-  if (!::GetFileSizeEx(handle, &length)) {
+  if (!::GetFileSizeEx(handle.Get(), &length)) {
     const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
+    handle.Reset();
     ::SetLastError(error);
     return File();
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
-  return File(reinterpret_cast<std::intptr_t>(handle));
+  return File(reinterpret_cast<std::intptr_t>(handle.Release()));
 }
 
 std::int64_t ReadLocalClockSeconds() {

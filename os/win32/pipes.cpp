@@ -29,16 +29,18 @@ PipeHandle CreateCapturePipeServer(const std::string& name) {
   // One instance that must be the first of its name. Wine lets this flag
   // pass when another process made the name first with more instances, so
   // the name itself must be one that nobody can guess.
-  HANDLE handle = ::CreateNamedPipeW(
+  KernelHandle handle(::CreateNamedPipeW(
       Widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0,
-      nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  auto* pipe = new (std::nothrow) Pipe{handle};
+      nullptr));
+  if (handle.Get() == INVALID_HANDLE_VALUE) return nullptr;
+  auto* pipe = new (std::nothrow) Pipe{handle.Get()};
   if (pipe == nullptr) {
-    ::CloseHandle(handle);
+    handle.Reset();
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
   }
+  handle.Release();  // the record owns it now
   return pipe;
 }
 
