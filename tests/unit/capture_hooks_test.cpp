@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "jvm/java_state.h"
 #include "jvm/java_error.h"
+#include "jvm/java_state.h"
 #include "jvm/jvm_creation.h"
 #include "service/capture.h"
 #include "service/hooks.h"
 #include "service/service_java.h"
 #include "tests/fakes/fake_console_screen.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_pipes.h"
+#include "tests/fakes/fake_service_manager.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/fakes/fake_vm.h"
 #include "tests/unit/service_test_support.h"
@@ -143,6 +145,27 @@ TEST_F(HooksTest, ExitJavaApplicationFailuresAreReportedAndDetached) {
   SetUp();
   EXPECT_FALSE(ExitJavaApplicationOn(nullptr));  // no VM yet: a report, no crash
   EXPECT_EQ(fake::Get().standardError, "Unable to attach thread to the JVM.\n");
+}
+
+TEST_F(HooksTest, TheHandOverStartsTheCleanupChildAsTheServicesExtractionAsks) {
+  struct Case {
+    std::int32_t tableCount;
+    bool remove;
+    std::size_t children;
+  } cases[] = {{2, true, 1u}, {2, false, 0u}, {0, true, 0u}};
+  for (const Case& c : cases) {
+    SetUp();
+    gConfig.RemoveExtractedFiles = c.remove;
+    ExtractionResult extraction;
+    extraction.TableCount = c.tableCount;
+    // A dispatcher that can't connect leaves the run with its extraction.
+    fake::ServiceManager().dispatcherError = 1063;
+    RunAsService(extraction);
+    fake::Get().standardError.clear();
+    HandOverToService(false);
+    EXPECT_EQ(fake::GetDisk().started.size(), c.children) << c.tableCount << c.remove;
+    TearDown();
+  }
 }
 
 TEST_F(HooksTest, ExitHookHandsOverAndWaitsForTheServiceToFinish) {
