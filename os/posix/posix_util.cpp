@@ -124,6 +124,17 @@ bool NameLeadsToOpenedFifo(const PrivateFifo& fifo) {
 
 }  // namespace
 
+bool MakeOwnedPipe(Fd& readEnd, Fd& writeEnd, int flags) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, flags) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  readEnd.Reset(ends[0]);
+  writeEnd.Reset(ends[1]);
+  return true;
+}
+
 bool MakePrivateFifo(const std::string& path, PrivateFifo& fifo) {
   const std::size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos || slash == 0) {

@@ -13,7 +13,7 @@ namespace os {
 namespace {
 
 struct Pipe {
-  HANDLE handle;
+  KernelHandle handle;
   std::atomic<bool> closed{false};
 };
 
@@ -34,13 +34,11 @@ PipeHandle CreateCapturePipeServer(const std::string& name) {
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0,
       nullptr));
   if (handle.Get() == INVALID_HANDLE_VALUE) return nullptr;
-  auto* pipe = new (std::nothrow) Pipe{handle.Get()};
+  auto* pipe = new (std::nothrow) Pipe{std::move(handle)};
   if (pipe == nullptr) {
     handle.Reset();
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
   }
-  handle.Release();  // the record owns it now
   return pipe;
 }
 
@@ -57,9 +55,9 @@ bool ReadPipe(PipeHandle handle, char* buffer, std::size_t size, std::size_t& re
   if (!readDone) return false;
   overlapped.hEvent = readDone.Get();
   DWORD count = 0;
-  BOOL ok = ::ReadFile(pipe->handle, buffer, static_cast<DWORD>(size), &count, &overlapped);
+  BOOL ok = ::ReadFile(pipe->handle.Get(), buffer, static_cast<DWORD>(size), &count, &overlapped);
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
-    ok = ::GetOverlappedResult(pipe->handle, &overlapped, &count, TRUE);
+    ok = ::GetOverlappedResult(pipe->handle.Get(), &overlapped, &count, TRUE);
   }
   const DWORD error = ::GetLastError();
   readDone.Reset();
@@ -75,23 +73,22 @@ bool ReadPipeClientProcessId(PipeHandle pipe, std::uint32_t& processId) {
   // Wine answers for an instance without a client too, with an id of no
   // process (0x55555555), so only a comparison with a known id tells.
   ULONG client = 0;
-  if (!::GetNamedPipeClientProcessId(AsPipe(pipe)->handle, &client)) return false;
+  if (!::GetNamedPipeClientProcessId(AsPipe(pipe)->handle.Get(), &client)) return false;
   processId = client;
   return true;
 }
 
-void FlushPipe(PipeHandle pipe) { ::FlushFileBuffers(AsPipe(pipe)->handle); }
+void FlushPipe(PipeHandle pipe) { ::FlushFileBuffers(AsPipe(pipe)->handle.Get()); }
 
 void ClosePipe(PipeHandle handle) {
   Pipe* pipe = AsPipe(handle);
   pipe->closed = true;
-  ::CancelIoEx(pipe->handle, nullptr);
-  ::DisconnectNamedPipe(pipe->handle);
+  ::CancelIoEx(pipe->handle.Get(), nullptr);
+  ::DisconnectNamedPipe(pipe->handle.Get());
 }
 
 void ReleasePipe(PipeHandle handle) {
   Pipe* pipe = AsPipe(handle);
-  ::CloseHandle(pipe->handle);
   delete pipe;
 }
 
