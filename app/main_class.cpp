@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/main_class.h"
+#include "app/instance_handler.h"
 #include "app/java_main.h"
 #include "app/jni_support.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "app/streams.h"
+#include "app/watchdog.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
@@ -91,6 +93,10 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   jobjectArray array = BuildArgumentArray(env, ApplicationArguments(count, arguments));
   if (array == nullptr) return false;
 
+  if (!stopCall) {
+    StartWatchdog(differences);
+    StartInstanceHandler();
+  }
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 

@@ -10,6 +10,11 @@ namespace corvid {
 constexpr std::uint32_t kEventIdInfo = 0x40000001;
 constexpr std::uint32_t kEventIdError = 0xC0000002;
 
+// The watchdog found no progress for ServiceWatchdogSeconds (the argument)
+// and ends the process, so that the service manager's recovery starts it
+// again; a thread dump goes to the application's standard error first.
+constexpr const char* kWatchdogAlarm = "No progress for %s seconds: the application ends after a thread dump.";
+
 // Internal-error codes: the whole format of a failure that has no message
 // slot. They are texts; the digit counts differ on purpose.
 namespace rc {

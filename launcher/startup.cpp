@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "app/instance_handler.h"
 #include "app/log_streams.h"
 #include "app/main_class.h"
+#include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -89,6 +91,10 @@ int LauncherMain(int argc, char** argv) {
       running = true;  // taken by a start at the same moment
     }
     if (running) {
+      if (HandOverToRunningInstance(argc - 1, argv + 1)) {
+        os::BringInstanceToForeground(gConfig.MainClass);
+        return 0;
+      }
       ReportError(gConfig.MsgAlreadyRunning);
       // After the report: a message box of the windowed launcher would take
       // the foreground back when it opens.
@@ -96,6 +102,7 @@ int LauncherMain(int argc, char** argv) {
       return 0;
     }
     os::PublishInstance(gConfig.MainClass);
+    OpenInstanceRequests();
   }
 
   RecordCommandArguments(argc - 1, argv + 1);
@@ -107,6 +114,7 @@ int LauncherMain(int argc, char** argv) {
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
   if (ran && CleanupDue(extraction)) SpawnCleanup();
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
   if (!ran) os::ExitProcess(-1);
   return 0;

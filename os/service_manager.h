@@ -88,6 +88,11 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 // readiness (systemd's Type=notify) learns it now. Nothing on Windows.
 void ReportServiceReady(ServiceStatusHandle handle);
 
+// The application still makes progress: a manager that watches for that
+// (systemd's WatchdogSec=) learns it now. Nothing on Windows, and nothing
+// outside a service run.
+void ReportServiceAlive();
+
 // The exit code of a service process whose run ended with this status: 0 on
 // Windows, where the status itself tells the manager; on POSIX the code is
 // all systemd learns, so a failed run ends with 1.

@@ -5,6 +5,7 @@
 
 #include "app/log_streams.h"
 #include "app/main_class.h"
+#include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/catalogue.h"
 #include "base/config.h"
@@ -40,6 +41,7 @@ bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall)
 // service reports its end (or the failed call ends the process).
 void UnloadServiceVm() {
   UnloadJavaVm();
+  StopWatchdog();
   FinishLogStreams();
 }
 

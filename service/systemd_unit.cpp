@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/watchdog.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "formats/bytes.h"
@@ -276,6 +277,13 @@ std::string BuildSystemdUnit(const UnitSettings& s) {
   // SIGTERM goes to the launcher alone, whose stop path ends the Java side;
   // only what is left after the time-out is killed, children included.
   unit += "KillMode=mixed\n";
+  if (s.watchdogSeconds > 0) {
+    // The launcher's own watchdog ends a hung run after watchdogSeconds,
+    // with a thread dump; systemd's is the backstop for a process so stuck
+    // that even that can't happen.
+    const std::int64_t backstop = static_cast<std::int64_t>(s.watchdogSeconds) + kThreadDumpLimitMs / 1000 + 10;
+    unit += "WatchdogSec=" + std::to_string(backstop) + "\n";
+  }
   unit += recovery.serviceLines;
   if (!s.user.empty()) unit += "User=" + s.user + "\n";
   if (!s.manualStart) {
@@ -318,6 +326,7 @@ int InstallSystemdUnit(const std::string& serviceName) {
   settings.dependencies = gConfig.ServiceDependencies;
   settings.manualStart = gConfig.ServiceManualStart;
   settings.perUser = place.perUser;
+  settings.watchdogSeconds = gConfig.ServiceWatchdogSeconds;
   if (!os::WriteUnitFile(place.folder, unit, BuildSystemdUnit(settings))) {
     ReportFileFailure(path);
     return -1;

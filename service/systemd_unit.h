@@ -38,6 +38,7 @@ struct UnitSettings {
   std::vector<os::RecoveryAction> failureActions;
   std::int32_t failureResetSeconds = 0;
   std::string user;  // empty: the manager's own user
+  std::int32_t watchdogSeconds = 0;  // 0: no WatchdogSec=
 };
 std::string BuildSystemdUnit(const UnitSettings& settings);
 

@@ -172,6 +172,8 @@ void ReportServiceReady(ServiceStatusHandle) {
   posix::SendNotification("READY=1\nSTATUS=Running");
 }
 
+void ReportServiceAlive() { posix::SendNotification("WATCHDOG=1"); }
+
 int ServiceProcessExitCode(const ServiceStatus& finalStatus) {
   // A run that never reported a state never reached the manager at all.
   return finalStatus.currentState == kServiceStopped && finalStatus.win32ExitCode == 0 ? 0 : 1;

@@ -95,6 +95,8 @@ namespace os {
 
 // The service control manager learns everything from the status records.
 void ReportServiceReady(ServiceStatusHandle) {}
+
+void ReportServiceAlive() {}
 int ServiceProcessExitCode(const ServiceStatus&) { return 0; }
 const char* ServiceSignalOption() { return nullptr; }
 

@@ -122,3 +122,29 @@ def test_a_failing_service_is_restarted_until_its_start_limit(java_classes, tmp_
         assert (journal / "journal.txt").read_text().splitlines() == ["main fail"] * 3
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def test_a_hung_service_is_dumped_and_restarted(java_classes, tmp_path):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="csd", dir="/tmp"))
+    try:
+        # The application suspends the watchdog's thread at each start: the
+        # launcher ends the run with 255 after two seconds, and systemd's
+        # recovery starts it once more before the actions run out.
+        exe = install_app(work / "app", java_classes, "corvid.e2e.WatchdogVictim", ServiceName="corvid-hang",
+                          ServiceAppOptions="suspend", ServiceWatchdogSeconds="2",
+                          ServiceFailureActions="restart/100;none/0", ServiceFailureResetSeconds="3600",
+                          StdErrMode="1", StdErrFile="err.log")
+        r = run_under_user_manager(work, exe, RESTART_SCRIPT, "corvid-hang.service")
+        if not (work / "ended.txt").exists():
+            pytest.skip(f"no private systemd here: {r.stderr.strip()[-300:]}")
+        unit = (work / "home" / ".config" / "systemd" / "user" / "corvid-hang.service").read_text()
+        assert "\nWatchdogSec=22\n" in unit
+        ended = properties(work / "ended.txt")
+        # The service's own failure status (1) or the watchdog's 255,
+        # whichever ends the process first; never a clean 0.
+        assert ended["ActiveState"] == "failed" and ended["ExecMainStatus"] in ("1", "255"), ended
+        assert int(ended["NRestarts"]) >= 1, ended  # the restart, and the start the limit refused
+        log = (work / "app" / "err.log").read_text()
+        assert "Full thread dump" in log and '"Corvid watchdog"' in log, log[-2000:]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)

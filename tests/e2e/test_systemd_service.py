@@ -304,3 +304,17 @@ def test_a_failed_start_is_an_error_report_in_syslog(java_classes, tmp_path, sys
     assert reports[-1] == (27, "The Corvid Test service failed to start.")
     # the search's own error comes first
     assert (27, "Unable to locate suitable Java Runtime Environment on this machine.") in reports[1:-1]
+
+
+def test_the_watchdog_is_fed_while_the_application_makes_progress(java_classes, tmp_path, notify):
+    # WATCHDOG=1 comes after READY=1 while the probe gets through (the
+    # hung case, where none comes, runs under a real systemd).
+    exe = install_app(tmp_path, java_classes, "corvid.e2e.WatchdogVictim", ServiceName="corvid-dog",
+                      ServiceAppOptions="churn 4000", ServiceWatchdogSeconds="3")
+    service = start_service(exe, notify)
+    out, err = service.communicate(timeout=120)
+    assert service.returncode == 0, err
+    notify.drain()
+    ready = index_of(notify.messages, "READY=1")
+    fed = [i for i, m in enumerate(notify.messages) if "WATCHDOG=1" in m.split("\n")]
+    assert fed and fed[0] > ready, notify.messages

@@ -61,6 +61,7 @@ struct ServiceManagerState {
   std::function<void(const os::ServiceStatus&)> onStatus;  // after each report
   // Readiness reports, as the number of status reports made before each.
   std::vector<std::size_t> readyAfterStatuses;
+  int aliveReports = 0;
 
   // The systemd form: unit files, the default folder, systemctl.
   bool unitFiles = false;

@@ -102,6 +102,8 @@ void ReportServiceReady(ServiceStatusHandle) {
   s.readyAfterStatuses.push_back(s.statuses.size());
 }
 
+void ReportServiceAlive() { ++fake::ServiceManager().aliveReports; }
+
 int ServiceProcessExitCode(const ServiceStatus& finalStatus) {
   if (!fake::ServiceManager().unitFiles) return 0;
   return finalStatus.currentState == kServiceStopped && finalStatus.win32ExitCode == 0 ? 0 : 1;

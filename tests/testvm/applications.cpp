@@ -20,6 +20,7 @@ struct Script {
   std::vector<Command> MainBlock;
   std::vector<Command> StopBlock;  // run by later calls of main
   std::vector<std::string> Hooks;  // registered when the class is loaded
+  std::vector<std::string> Handlers;  // static NAME(String[], String) methods
 };
 
 namespace {
@@ -314,6 +315,27 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
       const std::string count = FirstWord(rest, seed);
       PrintNumberedLines(stream == "err" ? CurrentErr() : CurrentOut(), std::strtol(count.c_str(), nullptr, 10),
                          std::strtoul(seed.c_str(), nullptr, 10));
+    } else if (verb == "suspend-watchdog") {
+      // Once the watchdog has probed at least once, so that its silence
+      // afterwards is the suspension's doing.
+      for (int round = 0; round < 6000; ++round) {
+        {
+          Vm& vm = TheVm();
+          Guard guard(vm.StateLock);
+          if (vm.WatchdogProbes > 0) {
+            vm.WatchdogSuspended = true;
+            break;
+          }
+        }
+        Sleep(10);
+      }
+      PrintLine(CurrentOut(), "watchdog suspended");
+    } else if (verb == "wait-for-handler") {
+      // At most a minute, as wait-for-file.
+      const LONG count = std::strtol(command.Argument.c_str(), nullptr, 10);
+      for (int round = 0; round < 6000 && InterlockedCompareExchange(&cls->HandlerCalls, 0, 0) < count; ++round) {
+        Sleep(10);
+      }
     } else if (verb == "hold") {
       HoldFile(command.Argument);
     } else if (verb == "release") {
@@ -324,7 +346,8 @@ void RunCommands(Call& call, Class* cls, ArrayObject* args, const std::vector<Co
 
 const char* const kVerbs[] = {"print", "println", "args",  "property", "cwd",   "thread-name", "sleep",
                               "wait-for-stop", "thread", "exit", "throw", "vfprintf", "abort",
-                              "window", "wait-for-file", "lines", "hold", "release"};
+                              "window", "wait-for-file", "lines", "hold", "release", "wait-for-handler",
+                              "suspend-watchdog"};
 
 // Checks one command's argument; an empty text when it is fine.
 std::string CheckCommand(const Command& command) {
@@ -340,7 +363,7 @@ std::string CheckCommand(const Command& command) {
     if (command.Verb == "lines" && (!ParseNumber(FirstWord(rest, seed), number) || !ParseNumber(seed, number))) {
       return "lines needs a count and a seed";
     }
-  } else if (command.Verb == "sleep" || command.Verb == "exit") {
+  } else if (command.Verb == "sleep" || command.Verb == "exit" || command.Verb == "wait-for-handler") {
     if (!ParseNumber(command.Argument, number)) return command.Verb + " needs a number";
   } else if (command.Verb == "thread") {
     if (!ParseNumber(FirstWord(command.Argument, rest), number)) return "thread needs milliseconds";
@@ -374,6 +397,14 @@ bool ParseScript(const std::string& fileName, const std::string& content, Script
     }
     if (command.Verb == "no-main") {
       script.HasMain = false;
+      continue;
+    }
+    if (command.Verb == "handler") {
+      if (command.Argument.empty()) {
+        error = fileName + " line " + std::to_string(lineNumber) + ": handler needs a method name";
+        return false;
+      }
+      script.Handlers.push_back(command.Argument);
       continue;
     }
     if (command.Verb == "hook") {
@@ -460,6 +491,25 @@ jvalue ApplicationMain(Call& call) {
   return NoResult();
 }
 
+// A script's instance handler: prints and records who called it with what.
+jvalue HandlerMethod(Call& call) {
+  auto* args = reinterpret_cast<ArrayObject*>(call.Args[0].l);
+  auto* folder = reinterpret_cast<StringObject*>(call.Args[1].l);
+  std::vector<std::string> lines;
+  lines.push_back("handler " + call.Target.Name + " on " + call.Caller.Name + " with " +
+                  std::to_string(args == nullptr ? 0 : args->Elements.size()) + " arguments, folder " +
+                  (folder == nullptr ? std::string("null") : ToUtf8(folder->Text)));
+  if (args != nullptr) {
+    for (const std::string& text : ArgumentTexts(args)) lines.push_back("handler argument " + text);
+  }
+  for (const std::string& line : lines) {
+    PrintLine(CurrentOut(), line);
+    RecordLine(line);
+  }
+  InterlockedIncrement(&call.Receiver->HandlerCalls);
+  return NoResult();
+}
+
 Class* AddApplication(const std::string& name, Application app, Script* script) {
   Class* cls = AddClass(name.c_str(), BuiltInClass("java/lang/Object"));
   cls->App = app;
@@ -467,6 +517,11 @@ Class* AddApplication(const std::string& name, Application app, Script* script) 
   cls->StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (script == nullptr || script->HasMain) {
     AddMethod(cls, "main", "([Ljava/lang/String;)V", true, ApplicationMain);
+  }
+  if (script != nullptr) {
+    for (const std::string& handler : script->Handlers) {
+      AddMethod(cls, handler.c_str(), "([Ljava/lang/String;Ljava/lang/String;)V", true, HandlerMethod);
+    }
   }
   return cls;
 }

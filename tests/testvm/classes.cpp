@@ -237,12 +237,33 @@ Class* BuiltInClass(const char* name) {
   return found == vm.Classes.end() ? nullptr : found->second;
 }
 
+// Thread.yield: returns at once, except on the launcher's watchdog thread
+// once a script has suspended it (suspend-watchdog), where it never returns,
+// as a suspended thread wouldn't.
+jvalue ThreadYield(Call& call) {
+  if (call.Caller.Name == "Corvid watchdog") {
+    {
+      Vm& vm = TheVm();
+      Guard guard(vm.StateLock);
+      if (!vm.WatchdogSuspended) {
+        vm.WatchdogProbes++;
+        return NoResult();
+      }
+    }
+    RecordLine("watchdog suspended");
+    Sleep(INFINITE);
+  }
+  return NoResult();
+}
+
 void CreateLibraryClasses() {
   Class* object = AddClass("java/lang/Object", nullptr);
   Class* meta = AddClass("java/lang/Class", object);
   object->ObjectClass = meta;
   meta->ObjectClass = meta;
   AddClass("java/lang/String", object);
+  Class* thread = AddClass("java/lang/Thread", object);
+  AddMethod(thread, "yield", "()V", true, ThreadYield);
 
   Class* system = AddClass("java/lang/System", object);
   AddMethod(system, "setOut", "(Ljava/io/PrintStream;)V", true, SystemSetOut);

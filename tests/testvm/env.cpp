@@ -170,6 +170,21 @@ void JNICALL ExceptionDescribe(JNIEnv* env) {
 
 void JNICALL ExceptionClear(JNIEnv* env) { Enter(env, "ExceptionClear", true).Pending = nullptr; }
 
+// Objects live as long as the VM here, so local references need no frames;
+// the calls are still checked to come from the env's own thread.
+jint JNICALL PushLocalFrame(JNIEnv* env, jint capacity) {
+  Enter(env, "PushLocalFrame");
+  if (capacity < 0) Misuse("PushLocalFrame called with a negative capacity");
+  return JNI_OK;
+}
+
+jobject JNICALL PopLocalFrame(JNIEnv* env, jobject result) {
+  Enter(env, "PopLocalFrame", true);
+  return result;
+}
+
+void JNICALL DeleteLocalRef(JNIEnv* env, jobject) { Enter(env, "DeleteLocalRef", true); }
+
 jmethodID JNICALL GetMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
   Thread& thread = Enter(env, "GetMethodID");
   return FindMethod(thread, AsClass(cls, "GetMethodID"), name, signature, false);
@@ -300,6 +315,9 @@ JNINativeInterface_ BuildTable() {
   table.ExceptionCheck = ExceptionCheck;
   table.ExceptionDescribe = ExceptionDescribe;
   table.ExceptionClear = ExceptionClear;
+  table.PushLocalFrame = PushLocalFrame;
+  table.PopLocalFrame = PopLocalFrame;
+  table.DeleteLocalRef = DeleteLocalRef;
   table.GetMethodID = GetMethodID;
   table.GetStaticMethodID = GetStaticMethodID;
   table.NewObject = NewObject;

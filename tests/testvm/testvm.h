@@ -133,6 +133,7 @@ struct Class : Object {
   // Calls of main so far: the first is the application's own, later ones are stop calls.
   int MainCalls = 0;
   HANDLE StopEvent = nullptr;  // manual reset; set when a stop call has run
+  volatile LONG HandlerCalls = 0;  // calls of the script's instance handlers so far
 };
 
 // ---- threads ---------------------------------------------------------------
@@ -175,6 +176,10 @@ struct Vm {
   // Shutdown hooks of the scripts, run once by DestroyJavaVM or System.exit.
   std::vector<std::string> ShutdownHooks;
   bool ShutdownStarted = false;
+  // The launcher's watchdog thread: its calls so far, and whether a script
+  // has suspended it.
+  int WatchdogProbes = 0;
+  bool WatchdogSuspended = false;
 };
 
 Vm& TheVm();

@@ -188,7 +188,7 @@ void PinModule() {
 
 // ---- JavaVM functions ------------------------------------------------------
 
-jint JNICALL AttachCurrentThread(JavaVM* javaVm, void** penv, void* argsPointer) {
+jint Attach(JavaVM* javaVm, void** penv, void* argsPointer, bool daemon) {
   Vm& vm = TheVm();
   if (javaVm != TheJavaVm()) Misuse("AttachCurrentThread called with a foreign JavaVM");
   if (penv == nullptr) Misuse("AttachCurrentThread called without a place for the env");
@@ -204,10 +204,19 @@ jint JNICALL AttachCurrentThread(JavaVM* javaVm, void** penv, void* argsPointer)
   }
   const std::string name = args != nullptr && args->name != nullptr ? args->name : NextThreadName();
   Thread* thread = NewThreadRecord(name, true);
-  RecordLine("attach " + name + " (version " + (args != nullptr ? Hex(args->version) : std::string("none")) +
+  thread->IsDaemon = daemon;
+  RecordLine("attach " + name + (daemon ? " as a daemon" : "") + " (version " + (args != nullptr ? Hex(args->version) : std::string("none")) +
              (args != nullptr && args->group != nullptr ? ", with a group)" : ")"));
   *penv = &thread->Block.Env;
   return JNI_OK;
+}
+
+jint JNICALL AttachCurrentThread(JavaVM* javaVm, void** penv, void* argsPointer) {
+  return Attach(javaVm, penv, argsPointer, false);
+}
+
+jint JNICALL AttachCurrentThreadAsDaemon(JavaVM* javaVm, void** penv, void* argsPointer) {
+  return Attach(javaVm, penv, argsPointer, true);
 }
 
 jint JNICALL DetachCurrentThread(JavaVM* javaVm) {
@@ -252,6 +261,7 @@ JNIInvokeInterface_ BuildInvokeTable() {
   JNIInvokeInterface_ table;
   std::memcpy(&table, stubs.data(), sizeof(table));
   table.AttachCurrentThread = AttachCurrentThread;
+  table.AttachCurrentThreadAsDaemon = AttachCurrentThreadAsDaemon;
   table.DetachCurrentThread = DetachCurrentThread;
   table.DestroyJavaVM = DestroyJavaVM;
   return table;
