@@ -54,7 +54,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
     const std::size_t sequence = index + static_cast<std::size_t>(attempt) * entries.size();
     const std::string name = prefix + std::to_string(sequence) + ".tmp";
     if (IsPackagedName(entries, name)) continue;
-    temporaryPath = folder + os::PathSeparator() + name;
+    temporaryPath = os::JoinPath(folder, name);
     os::File file = os::CreateNewFile(temporaryPath);
     if (file) return file;
     const os::ErrorCode error = os::LastError();
@@ -100,7 +100,7 @@ bool NamesOwnExecutable(const std::string& name) {
 
 bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder) {
   const PackagedEntry& entry = entries[index];
-  const std::string path = folder + os::PathSeparator() + entry.name;
+  const std::string path = os::JoinPath(folder, entry.name);
   {
     const os::File existing = os::OpenExistingForReading(path);
     if (existing && IsUnchanged(existing, entry)) return true;
@@ -156,7 +156,7 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
     return false;
   }
   if (mode == 1) {
-    extractDir = base + os::PathSeparator() + mainClassText;
+    extractDir = os::JoinPath(base, mainClassText);
     return true;
   }
   std::string temporary;
@@ -169,26 +169,27 @@ const char* ExtractDirFailure(const std::string& mainClassText) {
   return IsPlainFileName(mainClassText) ? "TEMP_PATH" : mainClassText.c_str();
 }
 
-void LoadConfigurationAndExtract() {
-  if (LoadConfiguration()) ExtractPackagedFiles();
+bool CleanupDue(const ExtractionResult& extraction) {
+  return extraction.TableCount > 0 && gConfig.RemoveExtractedFiles;
 }
 
-void ExtractPackagedFiles() {
+ExtractionResult ExtractPackagedFiles() {
+  ExtractionResult result;
   const auto resource = os::FindDataResource(kPackagedFileTableId);
-  if (!resource || resource->size <= 1) return;
+  if (!resource || resource->size <= 1) return result;
   const PackagedTable table = ParseOwnPackagedTable(resource->data, resource->size);
-  gConfig.ExtractedCount = table.count;
+  result.TableCount = table.count;
   if (table.status == TableStatus::Damaged && table.entries.empty()) {
     // Not even the first entry can be used: nothing to write or to list.
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  if (table.count == 0) return;
+  if (table.count == 0) return result;
 
   std::string extractDir;
   if (!DetermineExtractDir(gConfig.ExtractDirMode, ".", gConfig.MainClassText, extractDir)) {
     ReportInternalError(gConfig.MsgAccessError, ExtractDirFailure(gConfig.MainClassText));
-    return;
+    return result;
   }
   if (gConfig.ExtractDirMode != 0) {
     os::MakeDirectory(extractDir);  // an existing one is fine
@@ -196,27 +197,28 @@ void ExtractPackagedFiles() {
   }
 
   const std::string ownName = gConfig.ExtractDirMode == 0 ? OwnExecutableName() : std::string();
-  std::vector<std::string> list;
+  std::vector<std::string> classPath;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
-    const std::string path = extractDir + os::PathSeparator() + entry.name;
+    const std::string path = os::JoinPath(extractDir, entry.name);
     if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
-      return;
+      return result;
     }
-    list.push_back(path);
+    classPath.push_back(path);
     // Beside the executable a file of its own name would replace the
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
-    if (!ExtractPackagedFile(table.entries, i, extractDir)) return;
-    gConfig.ExtractedFiles.push_back(path);
+    if (!ExtractPackagedFile(table.entries, i, extractDir)) return result;
+    result.Files.push_back(path);
   }
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  gConfig.ExtractedClassPath = std::move(list);
+  result.ClassPath = std::move(classPath);
+  return result;
 }
 
 }  // namespace corvid

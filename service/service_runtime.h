@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/config.h"
 #include "os/service_manager.h"
 #include "os/threads.h"
 
@@ -15,8 +16,11 @@ constexpr std::uint32_t kStopWaitHintMs = 40000;
 constexpr std::uint32_t kServiceFailureCode = 1013;
 
 // Connects to the service control manager and returns when the service has
-// stopped.
-void RunAsService();
+// stopped. The run puts the extracted files on the class path and starts
+// the cleanup child as they ask.
+void RunAsService(const ExtractionResult& extraction);
+// The extraction the service run was started with.
+const ExtractionResult& ServiceExtraction();
 void ServiceMain(int argc, char** argv);
 void ServiceControlHandler(std::uint32_t control);
 void ServiceWorkerThread(void* ignored);

@@ -10,6 +10,7 @@ std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   if (it == texts.end()) return std::string();
   std::string text = it->second;
   if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
+  TrimLineBreaks(text);
   return text;
 }
 }  // namespace os

@@ -27,7 +27,6 @@ inline void ResetMachine() {
   gRunMode = RunMode::Console;
   gReportingEnabled = true;
   gMessageBoxesAllowed = true;
-  gServiceEventSource = nullptr;
   gJava = JavaState();
   Reset();
 }
