@@ -6,7 +6,7 @@ lines of the output are the figures, one per line:
     NAME: VALUE (goal GOAL)
 A figure whose code or tool is missing prints "n/a" and the reason.
 Arguments name the steps to run (startup, classpath, packaged, capture, logs, cds,
-sizes);
+image, sizes);
 none runs them all.
 """
 import json
@@ -456,6 +456,72 @@ def cds_figures(v):
     return figures
 
 
+# --- the application image against jpackage's ------------------------------------
+
+IMAGE_NAME = "h2shell"
+
+
+def tree_bytes(folder):
+    """Bytes of every file below folder, links counted once as links."""
+    return sum(p.lstat().st_size for p in folder.rglob("*") if p.is_file() or p.is_symlink())
+
+
+def jpackage_image(work, modules):
+    """jpackage's app image of H2's Shell from the same jar and the same modules."""
+    jpackage = JAVA_HOME / "bin" / "jpackage"
+    if not jpackage.exists():
+        raise NotAvailable(f"no {jpackage} (the JDK has no jpackage)")
+    source = work / "jpackage-input"
+    dest = work / "jpackage"
+    for folder in (source, dest):
+        shutil.rmtree(folder, ignore_errors=True)
+    source.mkdir(parents=True)
+    shutil.copy2(H2_JAR.resolve(), source / "h2.jar")
+    subprocess.run([str(jpackage), "--type", "app-image", "--name", IMAGE_NAME, "--input", str(source),
+                    "--main-jar", "h2.jar", "--main-class", "org.h2.tools.Shell", "--add-modules", modules,
+                    "--dest", str(dest)], check=True, capture_output=True)
+    return dest / IMAGE_NAME
+
+
+def image(work):
+    if not H2_JAR.exists():
+        raise NotAvailable(f"no {H2_JAR} (Debian's libh2-java; scripts/setup installs it)")
+    folder = work / "image" / IMAGE_NAME
+    shutil.rmtree(folder.parent, ignore_errors=True)
+    made = subprocess.run([str(corvid_harness.CORVID_PACK), "--image", str(folder), "--launcher",
+                           str(corvid_harness.LINUX_LAUNCHER), "--jar", str(H2_JAR.resolve()), "--jdk", str(JAVA_HOME),
+                           "--set", "MainClass=org.h2.tools.Shell", "--set", "JvmOptions=", "--set", "AppOptions=",
+                           "--set", "StdOutMode=0", "--set", "StdErrMode=0"], capture_output=True, text=True)
+    if made.returncode != 0:
+        raise NotAvailable(f"corvid-pack --image failed: {made.stderr.strip()}")
+    modules = [line.split("modules ", 1)[1] for line in made.stderr.splitlines() if "jlink with the modules" in line][0]
+    theirs = jpackage_image(work, modules)
+    ours_bytes, their_bytes = tree_bytes(folder), tree_bytes(theirs)
+    log(f"images of H2 Shell (modules {modules}): Corvid {ours_bytes / 1e6:.1f} MB, jpackage {their_bytes / 1e6:.1f} MB")
+    # The same image's launcher without the class-data cache, beside the other.
+    uncached = folder / f"{IMAGE_NAME}-uncached"
+    corvid_harness.pack(folder / IMAGE_NAME, uncached, settings={"ClassDataCache": "0"})
+    cache = work / "image-cache"
+    shutil.rmtree(cache, ignore_errors=True)
+    env = environment({"XDG_CACHE_HOME": str(cache)})
+
+    def run(cmd):
+        def f():
+            elapsed, code, _ = timed([str(cmd), *H2_ARGS], env=env)
+            if code != 0:
+                raise NotAvailable(f"{cmd} ended with {code}")
+            return elapsed
+        return f
+
+    ratios = []
+    for exe, label in ((folder / IMAGE_NAME, "class-data cache warm"), (uncached, "class-data cache off")):
+        a, b = alternate(run(exe), run(theirs / "bin" / IMAGE_NAME), CDS_RUNS)
+        log(f"H2 Shell from the image, {label}: median {statistics.median(a) * 1000:.0f} ms, "
+            f"jpackage's {statistics.median(b) * 1000:.0f} ms")
+        ratios.append(statistics.median(a) / statistics.median(b))
+    return ratios[0], ratios[1], ours_bytes / their_bytes
+
+
 LAUNCHER_BYTES_GOAL = 1024 * 1024
 LAUNCHER_FILES = [("linux", corvid_harness.LINUX_LAUNCHER)] + [
     (build + suffix, corvid_harness.WIN_BUILDS[build] / name)
@@ -516,6 +582,12 @@ def main():
         ("cds", cds,
          [("cds-app-ratio", "≤ 0.55"), ("cds-first-start-ratio", "≤ 1.25")],
          cds_figures),
+        ("image", image,
+         [("image-start-vs-jpackage", "≤ 0.5 with the class-data cache warm"),
+          ("image-start-vs-jpackage-uncached", "≤ 0.9"), ("image-bytes-vs-jpackage", "≤ 1.0")],
+         lambda v: [("image-start-vs-jpackage", "≤ 0.5 with the class-data cache warm", "{:.3f}", v[0], v[0] <= 0.5),
+                    ("image-start-vs-jpackage-uncached", "≤ 0.9", "{:.3f}", v[1], v[1] <= 0.9),
+                    ("image-bytes-vs-jpackage", "≤ 1.0", "{:.3f}", v[2], v[2] <= 1.0)]),
         ("sizes", launcher_sizes,
          [(f"launcher-bytes-{build}", "≤ 1 MB") for build, _ in LAUNCHER_FILES],
          size_figures),

@@ -16,6 +16,7 @@
 #include "formats/packaged_table.h"
 #include "formats/slots.h"
 #include "pack/host_files.h"
+#include "pack/image.h"
 #include "pack/icon_file.h"
 #include "pack/jar_manifest.h"
 #include "pack/launcher_file.h"
@@ -63,6 +64,7 @@ constexpr const char* kHelp =
     "  --print LAUNCHER     list every setting of LAUNCHER as Field=Value, then its packaged files\n"
     "  --defaults           start from the shipped configuration instead of IN's (used by the build)\n"
     "  --help, --version    this text; corvid-pack's version\n"
+
     "\n"
     "Fields: the slots of the launcher (JvmOptions, ClassPath, MainClass, JavaVersion, ...) and, for\n"
     "Windows launchers, FileVersion, ProductVersion, ProductName, CompanyName, FileDescription,\n"
@@ -375,14 +377,19 @@ int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
   Options options;
   std::string error;
   if (args.empty()) {
-    err << kUsage;
+    err << kUsage << kImageUsage;
     return 2;
+  }
+  // An image's own options include --version V, its packages' version.
+  if (IsImageCommand(args) && std::find(args.begin(), args.end(), "--help") == args.end() &&
+      std::find(args.begin(), args.end(), "-h") == args.end()) {
+    return RunImageTool(args, out, err);
   }
   const bool parsed = ParseOptions(args, options, error);
   // Asked for help, a user gets it even beside a mistake in the rest.
   const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
   if (given("--help") || given("-h")) {
-    out << kUsage << kHelp;
+    out << kUsage << kImageUsage << kHelp << kImageHelp;
     return 0;
   }
   if (given("--version")) {
@@ -390,7 +397,7 @@ int RunPackTool(const std::vector<std::string>& args, std::ostream& out, std::os
     return 0;
   }
   if (!parsed) {
-    err << "corvid-pack: " << error << "\n" << kUsage;
+    err << "corvid-pack: " << error << "\n" << kUsage << kImageUsage;
     return 2;
   }
   if (!options.print.empty()) return Print(options.print, out, err);

@@ -5,16 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
-
+#include "pack/external_tool.h"
 #include "pack/host_files.h"
 
 namespace corvid::pack {
@@ -79,115 +70,6 @@ bool CheckReadable(const char* option, const std::string& path, std::string& err
   return true;
 }
 
-#ifdef _WIN32
-
-// Quotes one argument so that the child's CommandLineToArgvW gives it back.
-void AppendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
-// Runs the tool with its output in outputPath. It starts without a console,
-// so an encrypted key without a password fails instead of prompting.
-bool RunTool(const std::vector<std::string>& args, const std::string& outputPath, int& status, std::string& error) {
-  std::wstring line;
-  AppendQuoted(line, Wide(std::string(kSignTool) + ".exe"));
-  for (const std::string& a : args) AppendQuoted(line, Wide(a));
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output = ::CreateFileW(Wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
-    if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
-    if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
-    error = "cannot create " + outputPath;
-    return false;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                        nullptr, &startup, &process);
-  const DWORD cause = ::GetLastError();
-  ::CloseHandle(output);
-  ::CloseHandle(input);
-  if (!started) {
-    error = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
-                ? std::string(kSignTool) + " was not found on PATH; install it to sign"
-                : "cannot start " + std::string(kSignTool) + " (error " + std::to_string(cause) + ")";
-    return false;
-  }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  status = static_cast<int>(code);
-  return true;
-}
-
-#else
-
-// Runs the tool with its output in outputPath. It starts in a session of its
-// own, without a terminal, so an encrypted key without a password fails
-// instead of prompting.
-bool RunTool(const std::vector<std::string>& args, const std::string& outputPath, int& status, std::string& error) {
-  std::vector<std::string> all{kSignTool};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int started = posix_spawnp(&pid, kSignTool, &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (started != 0) {
-    error = started == ENOENT ? std::string(kSignTool) + " was not found on PATH; install it to sign (Debian: apt-get install osslsigncode)"
-                              : "cannot start " + std::string(kSignTool) + ": " + std::generic_category().message(started);
-    return false;
-  }
-  int waited = 0;
-  while (waitpid(pid, &waited, 0) < 0) {
-    if (errno != EINTR) {
-      error = "lost " + std::string(kSignTool) + ": " + std::generic_category().message(errno);
-      return false;
-    }
-  }
-  status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + (WIFSIGNALED(waited) ? WTERMSIG(waited) : 0);
-  return true;
-}
-
-#endif
 
 }  // namespace
 
@@ -231,7 +113,10 @@ bool SignImage(const SignOptions& options, const std::string& outPath, std::vect
   args.insert(args.end(), {"-in", unsigned_.path(), "-out", signed_.path()});
 
   int status = 0;
-  if (!RunTool(args, output.path(), status, error)) return false;
+  args.insert(args.begin(), kSignTool);
+  if (!RunExternalTool(args, output.path(), "install it to sign (Debian: apt-get install osslsigncode)", status, error)) {
+    return false;
+  }
   std::vector<std::uint8_t> said;
   std::string unread;
   ReadWholeFile(output.path(), said, unread);

@@ -339,3 +339,46 @@ def test_the_readme_shows_the_samples_plugin_configuration():
     pom = (maven_support.SAMPLE_DIR / "pom.xml").read_text()
     used = re.search(r"<!-- Use from Maven: begin -->\n(.*?)^\s*<!-- Use from Maven: end -->", pom, re.S | re.M).group(1)
     assert shown == textwrap.dedent(used)
+
+
+def test_the_image_goal_makes_both_images_and_their_packages(maven, corvid_home, tmp_path, run_linux):
+    work = tmp_path / "maven-sample"
+    windows_runtime = tmp_path / "windows-runtime"
+    (windows_runtime / "bin" / "server").mkdir(parents=True)
+    shutil.copy2(corvid_harness.WIN_BUILDS["win64"] / "tests" / "testvm" / "testvm.dll",
+                 windows_runtime / "bin" / "server" / "jvm.dll")
+    r = maven.run(maven_support.SAMPLE_DIR, "package", "dev.corvid:corvid-maven-plugin:1.0.0:image", work=work,
+                  properties={"corvid.home": corvid_home, "corvid.windowsRuntime": windows_runtime,
+                              "corvid.deb": "true", "corvid.msi": "true",
+                              "corvid.maintainer": "Example Org <dev@example.org>"})
+    assert r.returncode == 0, r.stdout[-6000:]
+    target = work / "target"
+    linux = target / "image" / "linux" / "maven-sample"
+    windows = target / "image" / "windows" / "maven-sample"
+    assert sorted(p.name for p in linux.iterdir()) == ["lib", "maven-sample", "runtime"]
+    assert sorted(p.name for p in windows.iterdir()) == ["lib", "maven-sample.exe", "runtime"]
+    for image in (linux, windows):
+        assert sorted(p.name for p in (image / "lib").iterdir()) == sorted([SAMPLE_JAR, CLI_JAR])
+    shown, _ = corvid_harness.print_launcher(windows / "maven-sample.exe")
+    assert (shown["ProductName"], shown["FileVersion"]) == ("Maven Sample", "1.2.3")
+    assert shown["ClassPath"] == f"lib\\{SAMPLE_JAR};lib\\{CLI_JAR}"
+    stem = "maven-sample-1.2.3-SNAPSHOT"
+    for name in (f"{stem}-linux.zip", f"{stem}-linux.tar.gz", f"{stem}-windows.zip", f"{stem}-windows.tar.gz",
+                 f"{stem}.msi", "maven-sample_1.2.3-SNAPSHOT.deb"):
+        assert (target / name).is_file(), name
+    fields = subprocess.run(["dpkg-deb", "-f", str(target / "maven-sample_1.2.3-SNAPSHOT.deb"), "Version",
+                             "Maintainer", "Description"], capture_output=True, text=True, check=True).stdout
+    assert fields.startswith("Version: 1.2.3-SNAPSHOT\nMaintainer: Example Org <dev@example.org>\n"
+                             "Description: Greets whom it is told to\n")
+    properties = subprocess.run(["msiinfo", "export", str(target / f"{stem}.msi"), "Property"],
+                                capture_output=True, text=True, check=True).stdout
+    assert "ProductVersion\t1.2.3\n" in properties and "Manufacturer\tExample Org\n" in properties
+    # The Linux image runs the sample on its own runtime, moved out of the build.
+    moved = tmp_path / "elsewhere" / "maven-sample"
+    moved.parent.mkdir()
+    linux.rename(moved)
+    expected = java_run(work, [moved / "lib" / SAMPLE_JAR, moved / "lib" / CLI_JAR])
+    r = run_linux(moved / "maven-sample", *ARGS, cwd=work)
+    shutil.rmtree(target, ignore_errors=True)  # large: the images and the packages
+    shutil.rmtree(moved.parent, ignore_errors=True)
+    assert (r.code, r.out, r.err) == expected

@@ -14,20 +14,21 @@ import tempfile
 import pytest
 from console_support import install_app, java_classes  # noqa: F401
 
-MANAGER = r"""set -e
+START_MANAGER = r"""set -e
 mount -t tmpfs tmpfs /run/systemd 2>/dev/null || { mkdir -p /run/systemd; mount -t tmpfs tmpfs /run/systemd; }
 mkdir -p /run/systemd/system
 systemd --user >"$T/systemd.log" 2>&1 &
 manager=$!
 for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/systemd/private" ] && break; sleep 0.05; done
 if ! [ -S "$XDG_RUNTIME_DIR/systemd/private" ]; then echo nomanager >"$T/skip"; kill $manager; exit 0; fi
-CORVID_SYSTEMD_DIR="$HOME/.config/systemd/user" "$EXE" -install >"$T/install.out" 2>&1
+"""
+MANAGER = START_MANAGER + r"""CORVID_SYSTEMD_DIR="$HOME/.config/systemd/user" "$EXE" -install >"$T/install.out" 2>&1
 systemctl --user daemon-reload
 """
 # READY=1 comes once main has been called; the application notes its start
 # on a thread of its own, so the stop waits for that note (at most 10 s)
 # rather than racing it.
-SCRIPT = MANAGER + r"""systemctl --user start "$UNIT" || true
+START_AND_STOP = r"""systemctl --user start "$UNIT" || true
 for i in $(seq 200); do grep -qs "main serve" "$T/journal/journal.txt" && break; sleep 0.05; done
 systemctl --user show -p ActiveState -p SubState -p StatusText -p ExecStart "$UNIT" >"$T/started.txt"
 systemctl --user stop "$UNIT" || true
@@ -35,6 +36,7 @@ systemctl --user show -p ActiveState -p Result -p ExecMainCode -p ExecMainStatus
 kill $manager
 wait $manager || true
 """
+SCRIPT = MANAGER + START_AND_STOP
 # Started once, the unit fails, is restarted and fails again until its start
 # limit leaves it failed (or 60 s pass).
 RESTART_SCRIPT = MANAGER + r"""systemctl --user start "$UNIT" || true

@@ -1,19 +1,14 @@
 package dev.corvid.maven;
 
-import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.charset.Charset;
-import java.nio.charset.CharsetEncoder;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -21,12 +16,7 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
-import java.util.stream.Stream;
 
-import org.apache.maven.artifact.Artifact;
-import org.apache.maven.model.Organization;
 import org.apache.maven.model.Plugin;
 import org.apache.maven.model.PluginExecution;
 import org.apache.maven.plugin.AbstractMojo;
@@ -55,9 +45,6 @@ public final class PackMojo extends AbstractMojo {
     private static final String JARS_PACKAGE = "package";
     private static final String JARS_LIB = "lib";
 
-    // corvid-pack's version keys take up to four dotted numbers, each a
-    // 16-bit field of the fixed version information.
-    private static final Pattern LEADING_VERSION = Pattern.compile("^\\d+(?:\\.\\d+){0,3}");
 
     @Parameter(defaultValue = "${project}", readonly = true, required = true)
     private MavenProject project;
@@ -119,7 +106,7 @@ public final class PackMojo extends AbstractMojo {
         }
         checkParameters();
         List<Target> targets = targets();
-        List<File> jarFiles = applicationJars();
+        List<File> jarFiles = CorvidPack.applicationJars(project, "pack");
         File pack = findCorvidPack(targets);
         Path target = outputDirectory.toPath();
         try {
@@ -158,7 +145,7 @@ public final class PackMojo extends AbstractMojo {
         } catch (IOException e) {
             throw new MojoExecutionException("corvid: " + e.getMessage(), e);
         } finally {
-            if (work != null) deleteTree(work);
+            if (work != null) CorvidPack.deleteTree(work, getLog());
         }
     }
 
@@ -267,27 +254,6 @@ public final class PackMojo extends AbstractMojo {
         }
     }
 
-    // The project's own jar first (its manifest may name the main class),
-    // then the runtime class path in Maven's resolution order.
-    private List<File> applicationJars() throws MojoExecutionException {
-        List<File> files = new ArrayList<>();
-        File own = project.getArtifact() == null ? null : project.getArtifact().getFile();
-        if (own == null || !own.isFile()) {
-            throw new MojoExecutionException("corvid: the project's jar is not built (packaging '"
-                                             + project.getPackaging()
-                                             + "'): run the pack goal in the package phase of a jar project");
-        }
-        files.add(own);
-        for (Artifact a : project.getArtifacts()) {
-            if (a.getArtifactHandler() != null && !a.getArtifactHandler().isAddedToClasspath()) continue;
-            if (a.getFile() == null) {
-                throw new MojoExecutionException("corvid: the dependency " + a + " has no resolved file");
-            }
-            files.add(a.getFile());
-        }
-        return files;
-    }
-
     private File findCorvidPack(List<Target> targets) throws MojoExecutionException {
         if (corvidPack != null) return corvidPack;
         boolean windowsHost = File.separatorChar == '\\';
@@ -339,7 +305,7 @@ public final class PackMojo extends AbstractMojo {
             command.add("--icon");
             command.add(icon.getPath());
         }
-        if (windows && versionInfo) values.putAll(versionSettings());
+        if (windows && versionInfo) values.putAll(CorvidPack.versionSettings(project, name, getLog()));
         if (settings != null) {
             for (Map.Entry<String, String> e : new TreeMap<>(settings).entrySet()) {
                 values.remove(e.getKey());
@@ -350,94 +316,7 @@ public final class PackMojo extends AbstractMojo {
             command.add("--set");
             command.add(e.getKey() + "=" + e.getValue());
         }
-        checkEncodable(command);
-        getLog().debug("corvid: " + String.join(" ", command));
-        String output;
-        int code;
-        try {
-            Process process = new ProcessBuilder(command).redirectErrorStream(true)
-                                                         .redirectInput(ProcessBuilder.Redirect.PIPE).start();
-            process.getOutputStream().close();
-            output = readAll(process.getInputStream());
-            code = process.waitFor();
-        } catch (IOException e) {
-            throw new MojoExecutionException("corvid: cannot run " + pack + ": " + e.getMessage(), e);
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-            throw new MojoExecutionException("corvid: interrupted while running " + pack, e);
-        }
-        String text = output.strip();
-        if (code != 0) {
-            throw new MojoFailureException("corvid-pack failed (exit code " + code + ") packing " + launcher
-                                           + (text.isEmpty() ? "" : ":\n" + text));
-        }
-        for (String line : text.split("\\R")) {
-            if (!line.isEmpty()) getLog().info(line);
-        }
-    }
-
-    // On POSIX hosts the JVM encodes a child's arguments in its file-name
-    // encoding, replacing what it can't encode by '?': refuse instead of
-    // packing a silently different value.
-    private static void checkEncodable(List<String> command) throws MojoExecutionException {
-        if (File.separatorChar == '\\') return;  // Windows passes the UTF-16 text itself
-        String encoding = System.getProperty("sun.jnu.encoding");
-        Charset charset;
-        try {
-            charset = encoding == null ? Charset.defaultCharset() : Charset.forName(encoding);
-        } catch (RuntimeException e) {
-            return;
-        }
-        if (charset.equals(StandardCharsets.UTF_8)) return;
-        CharsetEncoder encoder = charset.newEncoder();
-        for (String argument : command) {
-            if (!encoder.canEncode(argument)) {
-                throw new MojoExecutionException("corvid: '" + argument + "' can't be passed to corvid-pack in this "
-                                                 + "JVM's file-name encoding " + charset
-                                                 + ": run Maven in a UTF-8 locale (e.g. LANG=C.UTF-8)");
-            }
-        }
-    }
-
-    // FileVersion and ProductVersion from the leading numbers of the
-    // project's version, the texts from its name, description and
-    // organisation. Given settings win over these.
-    private Map<String, String> versionSettings() {
-        Map<String, String> values = new LinkedHashMap<>();
-        String version = project.getVersion();
-        Matcher m = LEADING_VERSION.matcher(version == null ? "" : version);
-        if (m.find()) {
-            String numbers = m.group();
-            boolean fits = true;
-            for (String part : numbers.split("\\.")) fits &= part.length() <= 5 && Integer.parseInt(part) <= 65535;
-            if (fits) {
-                values.put("FileVersion", numbers);
-                values.put("ProductVersion", numbers);
-            } else {
-                getLog().warn("corvid: version " + version + " has a number above 65535: no FileVersion or "
-                              + "ProductVersion from it");
-            }
-        }
-        String productName = oneLine(project.getName());
-        if (productName.isEmpty()) productName = project.getArtifactId();
-        values.put("ProductName", productName);
-        String description = oneLine(project.getDescription());
-        values.put("FileDescription", description.isEmpty() ? productName : description);
-        Organization organization = project.getOrganization();
-        String company = organization == null ? "" : oneLine(organization.getName());
-        if (!company.isEmpty()) {
-            values.put("CompanyName", company);
-            String year = oneLine(project.getInceptionYear());
-            values.put("LegalCopyright", "Copyright " + (year.isEmpty() ? "" : year + " ") + company);
-        }
-        values.put("OriginalFilename", name + ".exe");
-        values.put("InternalName", name);
-        return values;
-    }
-
-    // POM texts are often indented over several lines; no slot takes a line break.
-    private static String oneLine(String text) {
-        return text == null ? "" : text.strip().replaceAll("\\s+", " ");
+        CorvidPack.run(command, "packing " + launcher, getLog());
     }
 
     private void copyToLib(Path lib, List<File> jarFiles) throws IOException {
@@ -467,20 +346,6 @@ public final class PackMojo extends AbstractMojo {
             Files.move(from, to, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
         } catch (AtomicMoveNotSupportedException e) {
             Files.move(from, to, StandardCopyOption.REPLACE_EXISTING);
-        }
-    }
-
-    private static String readAll(InputStream in) throws IOException {
-        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
-        in.transferTo(bytes);
-        return bytes.toString(StandardCharsets.UTF_8);
-    }
-
-    private void deleteTree(Path root) {
-        try (Stream<Path> walk = Files.walk(root)) {
-            walk.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-        } catch (IOException e) {
-            getLog().warn("corvid: cannot remove " + root + ": " + e.getMessage());
         }
     }
 }
