@@ -44,9 +44,24 @@ bool RotatingLog::Open() {
   if (!file_) return false;
   size_ = size;
   fileDay_ = DayOf(now_);
-  if (size_ > 0) Rotate(now_);
+  if (size_ > 0) {
+    Rotate(now_);  // another instance that writes the file keeps it: this run appends
+  } else {
+    os::MarkLogFileInUse(file_);
+  }
   if (!file_) return false;
   return true;
+}
+
+bool RotatingLog::OldestKeptIsFree() const {
+  const int keep = rotation_.keepFiles;
+  if (keep <= 0) return true;
+  for (int i = 1; i <= keep; ++i) {
+    if (!os::PathExists(NumberedName(i))) return true;  // nothing is replaced
+  }
+  std::uint64_t size = 0;
+  const os::File oldest = os::OpenLogFileForAppend(NumberedName(keep), size);
+  return !oldest || os::TryMarkLogFileAlone(oldest);
 }
 
 bool RotatingLog::ShiftOlderFiles() {
@@ -78,6 +93,7 @@ bool RotatingLog::ReopenCurrent(std::int64_t now) {
     }
     return false;
   }
+  os::MarkLogFileInUse(file_);
   if (size == 0) fileDay_ = DayOf(now);
   size_ = size;
   lineInFile_ = 0;
@@ -86,6 +102,15 @@ bool RotatingLog::ReopenCurrent(std::int64_t now) {
 
 bool RotatingLog::Rotate(std::int64_t now) {
   if (now < nextAttempt_) return false;
+  // A file that another process writes (another instance's log, the oldest
+  // kept file that such a process still holds) stays where it is: its
+  // writer's lines would go with it. The rotation waits and this process
+  // writes on, into the file they share.
+  if (!os::TryMarkLogFileAlone(file_) || !OldestKeptIsFree()) {
+    os::MarkLogFileInUse(file_);
+    nextAttempt_ = now + kLogRetrySeconds;
+    return false;
+  }
   // Closed first: Windows renames no file that this process holds.
   file_.Reset();
   bool moved = ShiftOlderFiles();

@@ -38,8 +38,10 @@ class RotatingLog {
   RotatingLog& operator=(const RotatingLog&) = delete;
 
   // The start of a run: a non-empty file of an earlier run becomes NAME.1,
-  // and NAME is a new file. When the rename is refused the old file is
-  // appended to. False (last error set) when NAME can't be opened at all.
+  // and NAME is a new file. When the rename is refused, or another process
+  // still writes the file (os::TryMarkLogFileAlone), the file is appended
+  // to. No rotation moves a file that another process writes, nor replaces
+  // the oldest kept file while one does. False (last error set) when NAME can't be opened at all.
   bool Open();
   // The stream's next bytes, in order. Never waits for the disk. The start
   // of a line that has no end yet may wait for it (or for Retry).
@@ -62,6 +64,7 @@ class RotatingLog {
   void Pump(bool holdOpenLine);
   bool Rotate(std::int64_t now);
   bool ShiftOlderFiles();
+  bool OldestKeptIsFree() const;
   bool ReopenCurrent(std::int64_t now);
   void NoteWritten(const char* data, std::size_t size);
   void Drop(std::size_t bytes);

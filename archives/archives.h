@@ -39,13 +39,21 @@ bool CleanupDue(const ExtractionResult& extraction);
 // lock file): the files are then not protected from a cleanup child.
 bool ShareExtractDir(const std::string& extractDir);
 
-// Puts entries[index] into folder unless an unchanged copy (same size and
-// last-write time) is there. The bytes go into a new file of this process
-// beside it, which gets the entry's time and is then renamed over the old
-// one; so whoever opens the file sees an old or a new copy whole, however
-// many launchers extract at once. A file that can't be replaced is left as
-// it is. False after a reported write error (the temporary file is gone).
-bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder);
+// The file beside the extracted files that records what was written there.
+constexpr const char* kExtractionRecordName = ".corvid-extracted";
+
+// Puts entries[index] into folder unless the file there is the entry's
+// copy: one whose stamp (os::ReadFileStamp) is vouched, as the folder's
+// record gives it, or one of the entry's size and last-write time that holds
+// the entry's bytes. The bytes go into a new file of this process beside it,
+// which gets the entry's time and is then renamed over the old one; so
+// whoever opens the file sees an old or a new copy whole, however many
+// launchers extract at once. A file that can't be replaced is left as it is.
+// stamp is the stamp of the copy now there, for the record (empty when it
+// can't be vouched for). False after a reported write error (the temporary
+// file is gone).
+bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder,
+                         const std::string& vouched, std::string& stamp);
 
 // True when name is the file name of the launcher's own executable (compared
 // as the file system compares names): in the executable's folder such an
@@ -53,8 +61,11 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
 bool NamesOwnExecutable(const std::string& name);
 
 // Starts the detached child that removes the extracted files once this
-// process has ended; a failed start is reported.
+// process has ended; a failed start is reported. Once per process: later
+// calls do nothing.
 void SpawnCleanup();
+// A process starts the child once; tests start each run afresh with this.
+void ResetCleanupStart();
 
 // The cleanup child: waits for the parent (at most 30 s); once it has ended,
 // deletes the extracted files and their folder, in modes 1 and 2 only while

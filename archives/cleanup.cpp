@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 
 #include "archives/archives.h"
@@ -58,6 +59,7 @@ void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDi
   for (const PackagedEntry& entry : table.entries) {
     os::RemoveFile(os::JoinPath(extractDir, entry.name));  // another child may have been first
   }
+  os::RemoveFile(os::JoinPath(extractDir, kExtractionRecordName));
   // Last, and still exclusive: an instance that opened it meanwhile sees it
   // gone once it gets its lock, and starts over with a new one.
   os::RemoveFile(lockPath);
@@ -85,7 +87,23 @@ bool ShareExtractDir(const std::string& extractDir) {
   return false;
 }
 
+namespace {
+
+std::atomic<bool>& CleanupStarted() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+
+}  // namespace
+
+void ResetCleanupStart() { CleanupStarted() = false; }
+
 void SpawnCleanup() {
+  // Every end of a main call asks for the child (under a service the stop
+  // call's and the main call's, on two threads, and the exit hook's): the
+  // first one starts it, so one child waits for this process. A start made
+  // while the process is ending could be cut off and leave a child behind.
+  if (CleanupStarted().exchange(true)) return;
   std::string path;
   if (!os::GetModulePath(path)) {
     ReportInternalError(rc::kCleanupChildStart, "this program");
@@ -132,6 +150,7 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
     if (NamesOwnExecutable(entry.name)) continue;
     os::RemoveFile(os::JoinPath(extractDir, entry.name));
   }
+  os::RemoveFile(os::JoinPath(extractDir, kExtractionRecordName));
   os::RemoveEmptyDirectory(extractDir);  // fails while other files remain, always in mode 0
 }
 

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "formats/packaged_table.h"
 #include "formats/utf8.h"
 #include "os/error.h"
+#include "os/file_reading.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/process.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr int kTemporaryAttempts = 64;
 
-bool IsUnchanged(const os::File& existing, const PackagedEntry& entry) {
+bool HasPackagedSizeAndTime(const os::File& existing, const PackagedEntry& entry) {
   std::uint64_t size = 0;
   if (!os::ReadFileSize(existing, size)) {
     ReportInternalError(rc::kExtractedFileSize);
@@ -29,6 +31,31 @@ bool IsUnchanged(const os::File& existing, const PackagedEntry& entry) {
   if (size != entry.size) return false;
   std::uint64_t fileTime = 0;
   return os::ReadLastWriteTime(existing, fileTime) && fileTime == entry.fileTime;
+}
+
+// Whether the open file holds exactly the entry's bytes (its size is known
+// to match). Read in pieces: a packaged file may be large.
+bool HoldsPackagedBytes(const os::File& existing, const PackagedEntry& entry) {
+  constexpr std::uint32_t kPiece = 1 << 20;
+  std::vector<std::uint8_t> buffer(entry.size < kPiece ? entry.size : kPiece);
+  std::uint32_t done = 0;
+  while (done < entry.size) {
+    std::uint32_t read = 0;
+    const std::uint32_t want = entry.size - done < kPiece ? entry.size - done : kPiece;
+    if (!os::ReadFromFile(existing, buffer.data(), want, read) || read == 0) return false;
+    if (std::memcmp(buffer.data(), entry.data + done, read) != 0) return false;
+    done += read;
+  }
+  std::uint32_t more = 0;
+  std::uint8_t extra = 0;
+  return os::ReadFromFile(existing, &extra, 1, more) && more == 0;
+}
+
+// The file's volume and number at the front of its stamp.
+std::string PlaceOf(const std::string& stamp) {
+  const std::size_t first = stamp.find(':');
+  const std::size_t second = first == std::string::npos ? first : stamp.find(':', first + 1);
+  return second == std::string::npos ? std::string() : stamp.substr(0, second + 1);
 }
 
 void ReportWriteError(const std::string& path) {
@@ -91,6 +118,74 @@ std::string OwnExecutableName() {
   return os::FileNameOf(module);
 }
 
+// What the last extraction into a folder wrote: the stamp of the launcher
+// whose bytes it wrote, then for each entry it wrote or found whole the
+// entry's index and the stamp of that file. A file whose stamp is still the
+// one recorded needs no reading at the next start.
+constexpr const char* kRecordHeader = "corvid extracted files 1";
+
+void Diagnose(const std::string& text) {
+  if (os::ReadEnvironmentVariable("CORVID_DEBUG").has_value()) DeliverDiagnostic("corvid: " + text + "\n");
+}
+
+std::string RecordPathIn(const std::string& folder) {
+  return os::JoinPath(folder, kExtractionRecordName);
+}
+
+// The stamps the folder's record vouches for, by entry; all empty when the
+// record is missing, damaged or of another launcher.
+std::vector<std::string> ReadExtractionRecord(const std::string& folder, const std::string& launcherStamp,
+                                              std::size_t count) {
+  std::vector<std::string> stamps(count);
+  std::string text;
+  if (launcherStamp.empty() || !os::ReadFileBytes(RecordPathIn(folder), 64 * 1024 + count * 160, text)) {
+    return stamps;
+  }
+  const std::string head = std::string(kRecordHeader) + "\n" + launcherStamp + "\n";
+  if (text.compare(0, head.size(), head) != 0) return stamps;
+  std::size_t at = head.size();
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line cut short is no line
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == 0 || space == std::string::npos || space > 9) continue;
+    const std::string number = line.substr(0, space);
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::size_t index = static_cast<std::size_t>(std::stoul(number));
+    if (index < count) stamps[index] = line.substr(space + 1);
+  }
+  return stamps;
+}
+
+// Replaces the record in one rename, so a reader sees an old or a new one.
+// A record that can't be written only makes the next start read the files.
+void WriteExtractionRecord(const std::vector<PackagedEntry>& entries, const std::string& folder,
+                           const std::string& launcherStamp, const std::vector<std::string>& stamps) {
+  std::string text = std::string(kRecordHeader) + "\n" + launcherStamp + "\n";
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (!stamps[i].empty()) text += std::to_string(i) + " " + stamps[i] + "\n";
+  }
+  const std::string name = ".corvid-" + std::to_string(os::CurrentProcessId()) + "-record.tmp";
+  if (IsPackagedName(entries, name)) return;
+  const std::string temporaryPath = os::JoinPath(folder, name);
+  os::File file = os::CreateNewFile(temporaryPath);
+  if (!file) {
+    Diagnose("the extraction record could not be written: " + temporaryPath);
+    return;
+  }
+  std::uint32_t written = 0;
+  const bool ok = os::WriteToFile(file, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  static_cast<std::uint32_t>(text.size()), written) &&
+                  written == text.size();
+  file.Reset();
+  if (!ok || !os::RenameReplacing(temporaryPath, RecordPathIn(folder))) {
+    os::RemoveFile(temporaryPath);
+    Diagnose("the extraction record could not be written: " + RecordPathIn(folder));
+  }
+}
+
 }  // namespace
 
 bool NamesOwnExecutable(const std::string& name) {
@@ -98,12 +193,26 @@ bool NamesOwnExecutable(const std::string& name) {
   return !own.empty() && os::SameFileName(own, name);
 }
 
-bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder) {
+bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder,
+                         const std::string& vouched, std::string& stamp) {
   const PackagedEntry& entry = entries[index];
   const std::string path = os::JoinPath(folder, entry.name);
+  stamp.clear();
   {
     const os::File existing = os::OpenExistingForReading(path);
-    if (existing && IsUnchanged(existing, entry)) return true;
+    if (existing) {
+      // The record vouches for a file this launcher wrote and no one has
+      // changed since; any other is kept only when it holds the same bytes.
+      std::string current;
+      if (!vouched.empty() && os::ReadFileStamp(existing, current) && current == vouched) {
+        stamp = current;
+        return true;
+      }
+      if (HasPackagedSizeAndTime(existing, entry) && HoldsPackagedBytes(existing, entry)) {
+        if (!os::ReadFileStamp(existing, stamp)) stamp.clear();
+        return true;
+      }
+    }
   }
 
   // Written whole under another name and renamed into place: a launcher
@@ -131,6 +240,8 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
     ReportWriteError(path);
     return false;
   }
+  std::string writtenStamp;
+  if (!os::ReadFileStamp(file, writtenStamp)) writtenStamp.clear();
   file.Reset();
   if (!os::RenameReplacing(temporaryPath, path)) {
     const os::ErrorCode renameError = os::LastError();
@@ -140,6 +251,14 @@ bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t 
     ReportWriteError(path);
     return false;
   }
+  // The rename may move the change time: the stamp is read again, and kept
+  // only while the name still leads to the file written here.
+  const os::File renamed = os::OpenExistingForReading(path);
+  if (renamed && !writtenStamp.empty() && os::ReadFileStamp(renamed, stamp) &&
+      PlaceOf(stamp) != PlaceOf(writtenStamp)) {
+    stamp.clear();
+  }
+  if (!renamed) stamp.clear();
   return true;
 }
 
@@ -197,6 +316,14 @@ ExtractionResult ExtractPackagedFiles() {
   }
 
   const std::string ownName = gConfig.ExtractDirMode == 0 ? OwnExecutableName() : std::string();
+  // A packaged file of the record's name leaves the folder without one.
+  std::string launcherStamp;
+  if (IsPackagedName(table.entries, kExtractionRecordName) || !os::ReadOwnExecutableStamp(launcherStamp)) {
+    launcherStamp.clear();
+  }
+  const std::vector<std::string> vouched = ReadExtractionRecord(extractDir, launcherStamp, table.entries.size());
+  std::vector<std::string> stamps(table.entries.size());
+  bool failed = false;
   std::vector<std::string> classPath;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
@@ -204,15 +331,23 @@ ExtractionResult ExtractPackagedFiles() {
     if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
-      return result;
+      failed = true;
+      break;
     }
     classPath.push_back(path);
     // Beside the executable a file of its own name would replace the
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
-    if (!ExtractPackagedFile(table.entries, i, extractDir)) return result;
+    if (!ExtractPackagedFile(table.entries, i, extractDir, vouched[i], stamps[i])) {
+      failed = true;
+      break;
+    }
     result.Files.push_back(path);
   }
+  if (!launcherStamp.empty() && stamps != vouched) {
+    WriteExtractionRecord(table.entries, extractDir, launcherStamp, stamps);
+  }
+  if (failed) return result;
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);
     return result;

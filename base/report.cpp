@@ -2,6 +2,7 @@
 
 #include "base/catalogue.h"
 #include "formats/slots.h"
+#include "formats/utf8.h"
 #include "formats/version_info.h"
 #include "os/console.h"
 #include "os/desktop.h"
@@ -29,8 +30,10 @@ std::string ReasonLine(os::ErrorCode code, std::size_t maxBytes) {
   return text;
 }
 
+// Cut on a character boundary: half a character shows as garbage in a box,
+// on a console and in a redirected stream's reader.
 std::string CutTo(std::string text, std::size_t maxBytes) {
-  if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
+  if (maxBytes > 0) text.resize(Utf8Cut(text, maxBytes - 1));
   return text;
 }
 
@@ -97,12 +100,14 @@ void DeliverReport(ReportLevel level, const std::string& text) {
                     error ? kEventIdError : kEventIdInfo, text);
     return;
   }
-  if (ReportsGoToMessageBoxes()) {
-    os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text,
-                       MessageBoxTitle());
+  // A report whose box can't be shown still reaches a stream that was
+  // redirected to a file; with none, the write goes nowhere.
+  if (level != ReportLevel::Notice && ReportsGoToMessageBoxes() &&
+      os::ShowMessageBox(level == ReportLevel::Error ? os::BoxKind::Error : os::BoxKind::Information, text,
+                         MessageBoxTitle())) {
     return;
   }
-  if (level == ReportLevel::Information) {
+  if (level != ReportLevel::Error) {
     os::WriteStandardOutput(text + "\n");
   } else {
     os::WriteStandardError(text + "\n");
@@ -111,6 +116,10 @@ void DeliverReport(ReportLevel level, const std::string& text) {
 
 void ReportInfo(std::string_view format, const char* argument) {
   DeliverReport(ReportLevel::Information, FormatMessageText(format, argument));
+}
+
+void ReportNotice(std::string_view format, const char* argument) {
+  DeliverReport(ReportLevel::Notice, FormatMessageText(format, argument));
 }
 
 void ReportError(std::string_view format, const char* argument) {

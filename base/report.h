@@ -14,7 +14,9 @@
 namespace corvid {
 
 enum class RunMode { Console, Service };
-enum class ReportLevel { Information, Error };
+// A notice is what a console prints for the record (the runtime a search
+// tried); it is no reason to stop the windowed launcher with a box.
+enum class ReportLevel { Information, Notice, Error };
 
 extern std::atomic<RunMode> gRunMode;
 // While false, ReportError, ReportLastError and ReportInternalError are
@@ -38,6 +40,7 @@ std::string FormatMessageText(std::string_view format, const char* argument,
                               std::size_t maxBytes = kReportMessageBytes);
 
 void ReportInfo(std::string_view format, const char* argument = nullptr);
+void ReportNotice(std::string_view format, const char* argument = nullptr);
 void ReportError(std::string_view format, const char* argument = nullptr);
 // The system's text for the calling thread's last error.
 void ReportLastError();

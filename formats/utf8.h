@@ -43,6 +43,17 @@ inline bool DecodeUtf8Character(std::string_view text, std::size_t at, char32_t&
   return code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
 }
 
+// The longest prefix of at most limit bytes that doesn't end inside a UTF-8
+// sequence (continuation bytes are stepped over backwards, at most the three
+// a character has: text that is not UTF-8 is cut at limit).
+inline std::size_t Utf8Cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  for (std::size_t back = 0; back < 4 && back <= limit; ++back) {
+    if ((static_cast<unsigned char>(text[limit - back]) & 0xC0) != 0x80) return limit - back;
+  }
+  return limit;
+}
+
 // Appends code as one to four bytes of UTF-8.
 inline void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {

@@ -90,7 +90,7 @@ bool SearchJavaHome(std::string& path) {
   std::string candidate = *home;
   candidate.erase(std::remove(candidate.begin(), candidate.end(), '"'), candidate.end());
   candidate += os::JavaHomeRuntimeLibrary();
-  ReportInfo("%s", candidate.c_str());
+  ReportNotice("%s", candidate.c_str());
   if (!ExistingLibrary(candidate)) return false;
   path = candidate;
   return true;

@@ -21,11 +21,11 @@ bool HasConsole();
 bool OnInteractiveDesktop();
 
 // Shows text in a message box titled with the executable's file name, with
-// the icon of kind, and returns when it is closed. With the variable
-// CORVID_TEST_MESSAGE_BOXES naming a file that can be appended to, the box is
-// written there as one line instead of shown.
+// the icon of kind, and returns when it is closed; false when no box could
+// be shown. With the variable CORVID_TEST_MESSAGE_BOXES naming a file that
+// can be appended to, the box is written there as one line instead of shown.
 // title names the box; empty, the executable's file name does.
-void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title);
+bool ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title);
 
 // Appends text to the file named by target; when it can't be opened, the
 // text goes to the debugger output.

@@ -20,6 +20,7 @@ constexpr ErrorCode kErrorInvalidHandle = 6;
 constexpr ErrorCode kErrorNotEnoughMemory = 8;
 constexpr ErrorCode kErrorInvalidData = 13;
 constexpr ErrorCode kErrorNoMoreFiles = 18;
+constexpr ErrorCode kErrorWriteProtect = 19;
 constexpr ErrorCode kErrorSharingViolation = 32;
 constexpr ErrorCode kErrorFileExists = 80;
 constexpr ErrorCode kErrorInvalidParameter = 87;

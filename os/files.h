@@ -46,6 +46,14 @@ bool ReadFileSize(const File& file, std::uint64_t& size);
 // UTC); false with the last error set.
 bool ReadLastWriteTime(const File& file, std::uint64_t& fileTime);
 
+// A text that changes whenever the file's content may have: the file's
+// place on its volume, its size, last-write time and the time of its last
+// change, which no caller can set back (Windows: the change time it keeps).
+// Equal texts name the same file, unchanged; the text starts with the
+// volume and the file's number there, each followed by ':'. False with the
+// last error set.
+bool ReadFileStamp(const File& file, std::string& stamp);
+
 // Sets the last-write time only; creation and access times stay.
 bool SetLastWriteTime(const File& file, std::uint64_t fileTime);
 
@@ -53,6 +61,10 @@ bool SetLastWriteTime(const File& file, std::uint64_t fileTime);
 // last error set when the call fails.
 bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
                  std::uint32_t& written);
+
+// Reads up to size bytes from where the last read ended; read is what came
+// (0 at the end). False with the last error set when the call fails.
+bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read);
 
 // True when anything (file or folder) exists at path (GetFileAttributes).
 bool PathExists(const std::string& path);

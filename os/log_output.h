@@ -44,8 +44,21 @@ using LogPipeOwner = Owned<LogPipe, ReleaseLogPipe>;
 // Opens path for appending, creating it when missing; others may read it,
 // and on Windows write, rename and delete it too, so that a reader never
 // stands in the way of the launcher's own rename. size is the file's size.
-// Not open, with the last error set, on failure.
+// Only a regular file is opened, and a FIFO or device at the path is
+// refused without waiting for its other end. Not open, with the last error
+// set, on failure.
 File OpenLogFileForAppend(const std::string& path, std::uint64_t& size);
+
+// Several processes may write one log file (two instances of a launcher).
+// Each holds a shared mark on the log file it has open until it closes it
+// (MarkLogFileInUse), and a rotation moves a file only while it holds the
+// mark alone: TryMarkLogFileAlone takes it exclusively without waiting and
+// is false while another process marks the file. The marks never stand in
+// the way of reading or writing the file (an advisory lock on POSIX, a lock
+// on a byte far past any log's end on Windows).
+bool TryMarkLogFileAlone(const File& file);
+// Takes this process's shared mark, or turns its exclusive one into it.
+void MarkLogFileInUse(const File& file);
 
 // The local wall-clock time as seconds since 1970-01-01 00:00 of the local
 // time zone: seconds / 86400 is the local day.

@@ -26,8 +26,10 @@ bool GetModulePath(std::string& path);
 char PathSeparator();
 
 // Applies one of the Windows priority classes (0x100 realtime, 0x80 high,
-// 0x8000 above normal, 0x20 normal, 0x4000 below normal, 0x40 idle).
-// The result is of no interest to the launcher and is not returned.
+// 0x8000 above normal, 0x20 normal, 0x4000 below normal, 0x40 idle). On
+// POSIX the normal class changes nothing: the nice value the process was
+// started with stays. The result is of no interest to the launcher and is
+// not returned.
 void SetPriorityClass(std::uint32_t priorityClass);
 
 std::optional<std::string> ReadEnvironmentVariable(const std::string& name);

@@ -36,6 +36,11 @@ struct DataResource {
   std::size_t size;
 };
 
+// ReadFileStamp's text for the file the resources are read from (POSIX:
+// the file mapped at start, even if another has taken its name since).
+// False with the last error set.
+bool ReadOwnExecutableStamp(std::string& stamp);
+
 // The RT_RCDATA resource id, valid until the process ends; none when missing
 // or when it can't be loaded.
 std::optional<DataResource> FindDataResource(std::uint32_t id);

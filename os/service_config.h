@@ -1,5 +1,6 @@
-// Settings of an installed service beyond its registration: what the
-// service manager does when the service fails, a delayed automatic start,
+// Settings of an installed service beyond its registration: its
+// description, what the service manager does when the service fails, a
+// delayed automatic start,
 // and whether a user of the system exists (the account of a systemd unit).
 #pragma once
 
@@ -38,6 +39,9 @@ bool GetServiceFailureActions(ScHandle service, std::vector<RecoveryAction>& act
 bool SetServiceFailureActionsOnNonCrashFailures(ScHandle service, bool on);
 // An automatic service starts after the others of the boot.
 bool SetServiceDelayedStart(ScHandle service, bool delayed);
+// The description (UTF-8) in the form the manager itself stores and reads
+// back at its next start.
+bool SetServiceDescription(ScHandle service, const std::string& description);
 
 // 1 a user of that name exists, 0 it doesn't, -1 can't be told (the last
 // error says why).

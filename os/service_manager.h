@@ -38,6 +38,11 @@ constexpr std::uint32_t kServiceAcceptShutdown = 4;
 constexpr std::uint32_t kServiceControlStop = 1;
 constexpr std::uint32_t kServiceControlInterrogate = 4;
 constexpr std::uint32_t kServiceControlShutdown = 5;
+// POSIX only: the session hung up (SIGHUP). No Windows control has this
+// number; the run ends as java ends on SIGHUP.
+constexpr std::uint32_t kServiceControlHangUp = 0x00010001;
+// The exit code java gives a run ended by SIGHUP (128 + the signal).
+constexpr int kHangUpExitCode = 129;
 
 // The local machine's active database; null with the last error set.
 ScHandle OpenServiceManager(std::uint32_t access);
@@ -84,9 +89,14 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainEntry serviceMain)
 ServiceStatusHandle RegisterControlHandler(const std::string& name, ServiceControlEntry handler);
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 
-// The application's main method is being called: a manager that waits for
-// readiness (systemd's Type=notify) learns it now. Nothing on Windows.
-void ReportServiceReady(ServiceStatusHandle handle);
+constexpr std::uint32_t kServiceStartPending = 2;
+
+// The application is ready (its main method is being called, or the
+// readiness rule is met): a manager that waits for readiness (systemd's
+// Type=notify) learns it now. running is the status record in the running
+// state when that state begins only now (after a start pending report), for
+// the Windows manager; null when it was reported at the start.
+void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running);
 
 // The application still makes progress: a manager that watches for that
 // (systemd's WatchdogSec=) learns it now. Nothing on Windows, and nothing

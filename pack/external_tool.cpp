@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ extern char** environ;
 #endif
 
 #include "pack/host_files.h"
+#include "pack/scratch_folder.h"
 
 namespace corvid::pack {
 
@@ -80,9 +82,16 @@ bool RunExternalTool(const std::vector<std::string>& command, const std::string&
   startup.hStdOutput = output;
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                        nullptr, &startup, &process);
-  const DWORD cause = ::GetLastError();
+  BOOL started = FALSE;
+  DWORD cause = 0;
+  {
+    // An interruption ends the tool first, then takes corvid-pack's files.
+    const InterruptionsHeld held;
+    started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                               &startup, &process);
+    cause = ::GetLastError();
+    if (started) SetInterruptibleChild(process.hProcess);
+  }
   ::CloseHandle(output);
   ::CloseHandle(input);
   if (!started) {
@@ -94,6 +103,7 @@ bool RunExternalTool(const std::vector<std::string>& command, const std::string&
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 1;
   ::GetExitCodeProcess(process.hProcess, &code);
+  SetInterruptibleChild(nullptr);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   status = static_cast<int>(code);
@@ -116,9 +126,19 @@ bool RunExternalTool(const std::vector<std::string>& command, const std::string&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The child starts with none of the signals held back here.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int started = posix_spawnp(&pid, all[0].c_str(), &actions, &attributes, argv.data(), environ);
+  int started = 0;
+  {
+    // An interruption ends the tool first, then takes corvid-pack's files.
+    const InterruptionsHeld held;
+    started = posix_spawnp(&pid, all[0].c_str(), &actions, &attributes, argv.data(), environ);
+    if (started == 0) SetInterruptibleChild(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (started != 0) {
@@ -126,6 +146,17 @@ bool RunExternalTool(const std::vector<std::string>& command, const std::string&
                               : "cannot start " + command[0] + ": " + std::generic_category().message(started);
     return false;
   }
+  // Waited for without reaping first: until the child is forgotten as the
+  // one an interruption ends, its pid must not go to another process.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      SetInterruptibleChild(0);
+      error = "lost " + command[0] + ": " + std::generic_category().message(errno);
+      return false;
+    }
+  }
+  SetInterruptibleChild(0);
   int waited = 0;
   while (waitpid(pid, &waited, 0) < 0) {
     if (errno != EINTR) {

@@ -10,8 +10,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "pack/scratch_folder.h"
 #include "pack/text_codec.h"
 
 namespace corvid::pack {
@@ -45,6 +50,11 @@ struct Handle {
 
 #endif
 
+std::string TooLarge(const std::string& path, std::uint64_t size, std::uint64_t maxBytes) {
+  return "cannot read " + path + ": it is " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(maxBytes) + " corvid-pack reads from such a file";
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -56,7 +66,8 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(units.begin(), units.end());
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t maxBytes) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -69,9 +80,17 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     error = "cannot read " + path + ": " + SystemText(GetLastError());
     return false;
   }
+  if (GetFileType(file.h) != FILE_TYPE_DISK) {
+    error = "cannot read " + path + ": it is not a regular file";
+    return false;
+  }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.h, &size)) {
     error = "cannot read " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    error = TooLarge(path, static_cast<std::uint64_t>(size.QuadPart), maxBytes);
     return false;
   }
   // A 32-bit corvid-pack.exe can't hold a file past its address space.
@@ -104,6 +123,30 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
   return true;
 }
 
+static bool WriteAll(HANDLE file, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &put, nullptr) || put != chunk) return false;
+    done += put;
+  }
+  return true;
+}
+
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  Handle file{CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    error = "cannot create " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  if (!WriteAll(file.h, bytes)) {
+    error = "cannot write " + path + ": " + SystemText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string&,
                  std::string& error) {
   std::string temp;
@@ -119,16 +162,11 @@ bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>
     error = "cannot create a file beside " + path + ": " + SystemText(code);
     return false;
   }
+  const RemovedIfInterrupted removal(temp);
   bool written = true;
   {
     Handle file{created};
-    std::size_t done = 0;
-    while (written && done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      DWORD put = 0;
-      written = WriteFile(file.h, bytes.data() + done, chunk, &put, nullptr) && put == chunk;
-      done += put;
-    }
+    written = WriteAll(file.h, bytes);
   }
   if (!written) {
     DeleteFileW(Wide(temp).c_str());
@@ -150,28 +188,47 @@ std::string BaseName(const std::string& path) {
 
 #else
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t maxBytes) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     error = "cannot read " + path + ": it is a directory";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot read " + path + ": " + std::generic_category().message(errno);
     return false;
   }
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (!ok) {
+    error = "cannot read " + path + ": " + std::generic_category().message(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = "cannot read " + path + ": it is not a regular file";
+    ok = false;
+  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    error = TooLarge(path, static_cast<std::uint64_t>(info.st_size), maxBytes);
+    ok = false;
+  }
   bytes.clear();
   std::uint8_t chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+      // A file that grows while it is read is refused at the same bound.
+      error = got < 0 ? "cannot read " + path + ": " + std::generic_category().message(errno)
+                      : TooLarge(path, bytes.size() + static_cast<std::size_t>(got), maxBytes);
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 // The C++17 file clock has an epoch of its own and no conversion; it runs
@@ -201,6 +258,28 @@ bool ReadFileTime(const std::string& path, std::uint64_t& fileTime, std::string&
   return true;
 }
 
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::generic_category().message(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  const int cause = errno;
+  const bool closed = close(fd) == 0;
+  if (done != bytes.size() || !closed) {
+    error = "cannot write " + path + ": " + std::generic_category().message(done != bytes.size() ? cause : errno);
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& permissionsFrom,
                  std::string& error) {
   std::error_code ec;
@@ -217,6 +296,7 @@ bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>
     error = "cannot create a file beside " + path + ": " + std::generic_category().message(errno);
     return false;
   }
+  const RemovedIfInterrupted removal(temp);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {

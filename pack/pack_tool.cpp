@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: corvid-pack --launcher IN --out OUT [--config FILE]... [--set Field=Value]...\n"
     "                   [--package FILE]... [--main-jar JAR] [--icon FILE.ico]\n"
-    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]]\n"
+    "                   [--sign CERT --key KEY [--pass-file FILE] [--timestamp URL]\n"
+    "                    [--allow-expired-certificate]]\n"
     "       corvid-pack --print LAUNCHER\n"
     "       corvid-pack --help | --version\n";
 
@@ -61,6 +62,8 @@ constexpr const char* kHelp =
     "  --key KEY            ... and its private key (required with --sign),\n"
     "  --pass-file FILE     ... whose password FILE holds (when the key has one),\n"
     "  --timestamp URL      ... with a time stamp from this RFC 3161 authority\n"
+    "  --allow-expired-certificate\n"
+    "                       sign with a certificate past its end date (refused without it)\n"
     "  --print LAUNCHER     list every setting of LAUNCHER as Field=Value, then its packaged files\n"
     "  --defaults           start from the shipped configuration instead of IN's (used by the build)\n"
     "  --help, --version    this text; corvid-pack's version\n"
@@ -79,6 +82,7 @@ constexpr const char* kHelp =
 const std::vector<const char*> kOptionNames = {
     "--launcher", "--out",       "--config", "--set",     "--package", "--main-jar", "--icon",    "--sign",
     "--key",      "--pass-file", "--timestamp", "--print", "--defaults", "--help",   "--version",
+    "--allow-expired-certificate",
 };
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
@@ -147,6 +151,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
     } else if (a == "--defaults") {
       options.defaults = true;
+    } else if (a == "--allow-expired-certificate") {
+      options.sign.allowExpired = true;
     } else if (a == "--help" || a == "-h" || a == "--version") {
       // Answered before anything else is done (RunPackTool).
     } else {
@@ -161,7 +167,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (!options.launcher.empty() || !options.out.empty() || !options.configs.empty() || !options.icon.empty() ||
         !options.mainJar.empty() || !options.sets.empty() || !options.packages.empty() || options.defaults ||
         Signing(options) || !options.sign.key.empty() || !options.sign.passFile.empty() ||
-        !options.sign.timestampUrl.empty()) {
+        !options.sign.timestampUrl.empty() || options.sign.allowExpired) {
       error = "--print takes no other option";
       return false;
     }
@@ -172,8 +178,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     return false;
   }
   const SignOptions& sign = options.sign;
-  if (!Signing(options) && (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty())) {
-    error = std::string(!sign.key.empty() ? "--key" : !sign.passFile.empty() ? "--pass-file" : "--timestamp") +
+  if (!Signing(options) &&
+      (!sign.key.empty() || !sign.passFile.empty() || !sign.timestampUrl.empty() || sign.allowExpired)) {
+    error = std::string(!sign.key.empty()            ? "--key"
+                        : !sign.passFile.empty()     ? "--pass-file"
+                        : !sign.timestampUrl.empty() ? "--timestamp"
+                                                     : "--allow-expired-certificate") +
             " is an option of --sign CERT, which is not given";
     return false;
   }
@@ -286,7 +296,10 @@ int Pack(const Options& options, std::ostream& err) {
   std::vector<Setting> settings;
   for (const std::string& config : options.configs) {
     std::vector<std::uint8_t> text;
-    if (!ReadWholeFile(config, text, error)) return fail(error);
+    // A settings file is a few kilobytes; a bound keeps a mistaken name from
+    // filling the memory.
+    constexpr std::uint64_t kLargestConfig = 16u << 20;
+    if (!ReadWholeFile(config, text, error, kLargestConfig)) return fail(error);
     if (!ParseConfigText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), config,
                          settings, error)) {
       return fail(error);

@@ -286,18 +286,54 @@ bool ParseSetArgument(std::string_view argument, Setting& setting, std::string& 
   return true;
 }
 
-bool ParseConfigText(std::string_view text, std::string_view fileName, std::vector<Setting>& settings,
-                     std::string& error) {
+namespace {
+
+// A file that starts with a UTF-16 byte-order mark, as UTF-8; the launcher's
+// own INI reader takes such files too. False for text in no form read here.
+bool DecodeConfigText(std::string_view text, std::string_view fileName, std::string& decoded, std::string& error) {
+  const bool little = text.size() >= 2 && text.substr(0, 2) == "\xFF\xFE";
+  const bool big = text.size() >= 2 && text.substr(0, 2) == "\xFE\xFF";
+  if (little || big) {
+    if (text.size() % 2 != 0) {
+      error = std::string(fileName) + ": UTF-16 text (it starts with a byte-order mark) of an odd number of bytes";
+      return false;
+    }
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+      const auto first = static_cast<unsigned char>(text[i]);
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      units += static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+    }
+    decoded = Utf16ToUtf8(units);
+    return true;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    error = std::string(fileName) +
+            ": holds NUL bytes, as UTF-16 text does; save it as UTF-8, or as UTF-16 with its byte-order mark";
+    return false;
+  }
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  decoded = std::string(text);
+  return true;
+}
+
+}  // namespace
+
+bool ParseConfigText(std::string_view given, std::string_view fileName, std::vector<Setting>& settings,
+                     std::string& error) {
+  std::string decoded;
+  if (!DecodeConfigText(given, fileName, decoded, error)) return false;
+  const std::string_view text(decoded);
   std::vector<Setting> parsed;
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
+    // A line ends at LF, CR LF or a lone CR (the old Mac form).
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = Trim(text.substr(start, end - start));
     ++lineNumber;
-    start = end + 1;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     const std::string where = std::string(fileName) + ":" + std::to_string(lineNumber);
     if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
     const std::size_t equals = line.find('=');

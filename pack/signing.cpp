@@ -1,58 +1,21 @@
 #include "pack/signing.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <system_error>
 
+#include "pack/certificate_dates.h"
 #include "pack/external_tool.h"
 #include "pack/host_files.h"
+#include "pack/pack_tool.h"
+#include "pack/scratch_folder.h"
 
 namespace corvid::pack {
 
 const char* const kSignTool = "osslsigncode";
 
 namespace {
-
-// A file created here for one run of the tool and removed when done.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-
-  // Creates an empty file beside the file named beside, with a name no other file has.
-  bool CreateBeside(const std::string& beside, const char* tag, std::string& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = beside + ".corvid-pack-" + tag + "-" + std::to_string(attempt) + ".tmp";
-      std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-      if (f != nullptr) {
-        std::fclose(f);
-        path_ = candidate;
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    error = "cannot create a file beside " + beside + ": " + std::generic_category().message(errno);
-    return false;
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) error = "cannot write " + path;
-  return ok;
-}
 
 // A file named on the command line must be readable before the tool runs,
 // so the message names it instead of the tool's generic failure.
@@ -92,36 +55,60 @@ std::string SummariseToolOutput(const std::string& output) {
   return summary.empty() ? "no reason given" : summary;
 }
 
+std::string ExpiredCertificateProblem(const std::string& path, const std::vector<std::uint8_t>& file,
+                                      std::int64_t now) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  for (const CertificateDates& dates : ReadCertificateDates(file)) {
+    if (dates.notAfter >= now) continue;
+    const std::int64_t fileTime = (dates.notAfter + kSecondsFrom1601To1970) * kTicksPerSecond;
+    // "2020-02-01T00:00:00", without the fraction of a second certificates don't have.
+    const std::string when = fileTime < 0 ? "before 1601" : FormatFileTime(static_cast<std::uint64_t>(fileTime)).substr(0, 19) + " UTC";
+    return "the certificate in " + path + " expired on " + when +
+           ", and a signature made with it doesn't verify; give --allow-expired-certificate to sign with it "
+           "all the same";
+  }
+  return std::string();
+}
+
 bool SignImage(const SignOptions& options, const std::string& outPath, std::vector<std::uint8_t>& image,
                std::string& error) {
   if (!CheckReadable("--sign", options.certificate, error) || !CheckReadable("--key", options.key, error) ||
       (!options.passFile.empty() && !CheckReadable("--pass-file", options.passFile, error))) {
     return false;
   }
-  TempFile unsigned_, signed_, output;
-  if (!unsigned_.CreateBeside(outPath, "unsigned", error) || !signed_.CreateBeside(outPath, "signed", error) ||
-      !output.CreateBeside(outPath, "signing-output", error)) {
-    return false;
+  if (!options.allowExpired) {
+    std::vector<std::uint8_t> certificate;
+    std::string unread;
+    if (ReadWholeFile(options.certificate, certificate, unread)) {
+      error = ExpiredCertificateProblem(options.certificate, certificate, static_cast<std::int64_t>(std::time(nullptr)));
+      if (!error.empty()) return false;
+    }
   }
-  if (!WriteBytes(unsigned_.path(), image, error)) return false;
-  // The tool refuses to write over an existing file.
-  std::remove(signed_.path().c_str());
+  // A folder of its own: its names can't be a user's files, and an
+  // interrupted run takes it away.
+  ScratchFolder folder;
+  if (!folder.CreateBeside(outPath, error)) return false;
+  const std::string unsignedPath = folder.File("unsigned.exe");
+  const std::string signedPath = folder.File("signed.exe");  // made by the tool, which writes no existing file
+  const std::string outputPath = folder.File("output.txt");
+  if (!WriteNewFile(unsignedPath, image, error)) return false;
 
   std::vector<std::string> args{"sign", "-certs", options.certificate, "-key", options.key, "-h", "sha256"};
   if (!options.passFile.empty()) args.insert(args.end(), {"-readpass", options.passFile});
   if (!options.timestampUrl.empty()) args.insert(args.end(), {"-ts", options.timestampUrl});
-  args.insert(args.end(), {"-in", unsigned_.path(), "-out", signed_.path()});
+  args.insert(args.end(), {"-in", unsignedPath, "-out", signedPath});
 
   int status = 0;
   args.insert(args.begin(), kSignTool);
-  if (!RunExternalTool(args, output.path(), "install it to sign (Debian: apt-get install osslsigncode)", status, error)) {
+  if (!RunExternalTool(args, outputPath, "install it to sign (Debian: apt-get install osslsigncode)", status, error)) {
     return false;
   }
   std::vector<std::uint8_t> said;
   std::string unread;
-  ReadWholeFile(output.path(), said, unread);
+  ReadWholeFile(outputPath, said, unread);
   std::vector<std::uint8_t> result;
-  if (status != 0 || !ReadWholeFile(signed_.path(), result, unread) || result.empty()) {
+  if (status != 0 || !ReadWholeFile(signedPath, result, unread) || result.empty()) {
     error = std::string(kSignTool) + " failed (exit code " + std::to_string(status) +
             "): " + SummariseToolOutput(std::string(said.begin(), said.end()));
     return false;

@@ -400,8 +400,12 @@ bool ValidateProperty(const PropertyDef& def, std::string_view value, std::strin
   std::string problem;
   switch (def.kind) {
     case PropertyKind::VersionText:
-      if (Widen(value).size() > kMaxVersionText)
-        problem = "is longer than the " + std::to_string(kMaxVersionText) + " characters a version string may have here";
+      // Counted as the resource stores it: a character beyond U+FFFF takes two units.
+      if (const std::size_t units = Widen(value).size(); units > kMaxVersionText) {
+        problem = "is " + std::to_string(units) + " UTF-16 units long, more than the " +
+                  std::to_string(kMaxVersionText) +
+                  " a version string may have here (a character beyond U+FFFF takes two)";
+      }
       break;
     case PropertyKind::VersionNumber: {
       std::uint32_t high = 0, low = 0;

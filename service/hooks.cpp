@@ -19,9 +19,9 @@
 
 namespace corvid {
 
-bool ExitJavaApplication() { return ExitJavaApplicationOn(gJava.Vm); }
+bool ExitJavaApplication(int code) { return ExitJavaApplicationOn(gJava.Vm, code); }
 
-bool ExitJavaApplicationOn(JavaVM* vm) {
+bool ExitJavaApplicationOn(JavaVM* vm, int code) {
   AttachedThread attached;
   JNIEnv* env = nullptr;
   if (!attached.Attach(vm, env)) {
@@ -33,7 +33,7 @@ bool ExitJavaApplicationOn(JavaVM* vm) {
   jmethodID exitMethod =
       CheckResult(env, env->GetStaticMethodID(system, "exit", "(I)V"), {gConfig.MsgFindMethod, "exit(int)"});
   if (exitMethod == nullptr) return false;
-  env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(0));
+  env->CallStaticVoidMethod(system, exitMethod, static_cast<jint>(code));
   return CheckCall(env, {gConfig.MsgInvoke, "exit(int)"});
 }
 

@@ -14,10 +14,10 @@ namespace corvid {
 constexpr const char* kAbortText = "JVM has aborted due to an internal error.";
 constexpr std::uint32_t kFinishedPollMs = 100;
 
-// Calls System.exit(0) on an attached thread; false after a reported
+// Calls System.exit(code) on an attached thread; false after a reported
 // failure. A working call doesn't return: the VM ends through ExitHook.
-bool ExitJavaApplication();
-bool ExitJavaApplicationOn(JavaVM* vm);
+bool ExitJavaApplication(int code);
+bool ExitJavaApplicationOn(JavaVM* vm, int code = 0);
 
 // Cleanup child, then under a working service: signal the stop event and
 // wait until the service has reported its end, as failed when asked to.

@@ -9,6 +9,7 @@
 #include "os/error.h"
 #include "os/process.h"
 #include "os/service_config.h"
+#include "os/vm_option_text.h"
 #include "service/service_recovery.h"
 #include "service/service_runtime.h"
 #include "service/systemd_unit.h"
@@ -18,11 +19,14 @@ namespace corvid {
 namespace {
 
 constexpr const char* kEventLogKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-constexpr const char* kServiceKeyPrefix = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr std::uint32_t kTypesSupported = 7;
 // Paths live in buffers of MAX_PATH bytes, NUL included.
 constexpr std::size_t kPathBytes = 260;
 constexpr const char* kServiceSettingNotKept = "The service manager doesn't keep %s; the service is installed without it.";
+constexpr const char* kPathWouldBeExpanded =
+    "The service can't be installed from %s: the service manager would read the text between two '%%' "
+    "in that path as a variable's name, and the folder has no short name without '%%'. "
+    "Move the launcher to a folder whose path has no '%%'.";
 
 // Reports the thread's last error; the owners close the handles afterwards.
 int FailInstall() {
@@ -44,6 +48,8 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   if (problem.empty()) {
     problem = WindowsServiceAccount(gConfig.ServiceAccount, name, gConfig.ServiceInteractive, settings.account);
   }
+  ServiceReadiness readiness;
+  if (problem.empty()) problem = ParseServiceReady(gConfig.ServiceReady, readiness);
   if (problem.empty()) return true;
   ReportError("%s", problem.c_str());
   return false;
@@ -105,6 +111,25 @@ bool ApplyServiceSettings(os::ScHandle service, const ServiceSettings& settings)
   return true;
 }
 
+// The manager expands %NAME% in the image path (and the event log in the
+// message file), so "C:\Tools %OS% edition\svc.exe" would name another file.
+// The short alias names the same file without them.
+bool AvoidVariableNames(std::string& exePath) {
+  const auto HasVariable = [](const std::string& path) {
+    const std::size_t first = path.find('%');
+    return first != std::string::npos && path.find('%', first + 1) != std::string::npos;
+  };
+  if (!HasVariable(exePath)) return true;
+  std::string alias;
+  if (os::ReadShortPathAlias(exePath, alias) && !HasVariable(alias)) {
+    exePath = alias;
+    return true;
+  }
+  const std::string shown = "'" + exePath + "'";
+  ReportError(kPathWouldBeExpanded, shown.c_str());
+  return false;
+}
+
 // A name the manager can't take would fail half-way: "\\" or "/" make the
 // existence test fail, and a long name gets the service but not its event
 // source.
@@ -149,7 +174,7 @@ bool DispatchServiceCommand(int argc, char** argv, const ExtractionResult& extra
   const std::string& name = gConfig.ServiceName;
   if (service) {
     RunAsService(extraction);
-    exitCode = os::ServiceProcessExitCode(CurrentServiceStatus());
+    exitCode = ServiceRunHungUp() ? os::kHangUpExitCode : os::ServiceProcessExitCode(CurrentServiceStatus());
   } else if (os::ServicesUseUnitFiles()) {
     exitCode = install ? InstallSystemdUnit(name) : UninstallSystemdUnit(name);
     if (uninstall && exitCode == 0) ReportInfo(gConfig.MsgServiceUninstalled, name.c_str());
@@ -198,6 +223,7 @@ int InstallService(const std::string& name, const std::string& description) {
 
   std::string exePath;
   if (!os::GetModulePath(exePath)) return FailInstall();
+  if (!AvoidVariableNames(exePath)) return -1;
   if (exePath.size() >= kPathBytes) {
     // A cut path would register a command line that starts nothing.
     os::SetLastError(os::kErrorInsufficientBuffer);
@@ -222,6 +248,10 @@ int InstallService(const std::string& name, const std::string& description) {
     os::ScHandleOwner service(os::CreateNamedService(manager.Get(), registration));
     if (!service) return FailInstall();
     if (!ApplyServiceSettings(service.Get(), settings)) return FailInstall();
+    // Through the manager, not the registry: a value written beside its
+    // own in another form can make it skip the whole service when it next
+    // reads its services (Wine's does, after a restart).
+    if (!description.empty() && !os::SetServiceDescription(service.Get(), description)) return FailInstall();
   }
   manager.Reset();
 
@@ -232,11 +262,6 @@ int InstallService(const std::string& name, const std::string& description) {
     return FailInstall();
   }
   if (WriteRegistryDword(os::RegistryRoot::LocalMachine, eventKey, "TypesSupported", kTypesSupported) != 0) {
-    return FailInstall();
-  }
-  if (description.empty()) return 0;
-  if (WriteRegistryExpandString(os::RegistryRoot::LocalMachine, kServiceKeyPrefix + name, "Description",
-                                description) != 0) {
     return FailInstall();
   }
   return 0;

@@ -119,7 +119,11 @@ std::string WindowsServiceAccount(const std::string& text, const std::string& se
   account.clear();
   const std::string name = Trimmed(text);
   const std::string lower = Lower(name);
-  if (lower.empty() || lower == "localsystem") return std::string();
+  // The local system account under each of its names: the manager's
+  // default, which needs no password and may be interactive.
+  if (lower.empty() || lower == "localsystem" || lower == "nt authority\\system" || lower == ".\\localsystem") {
+    return std::string();
+  }
   if (lower == "localservice" || lower == "nt authority\\localservice") {
     account = "NT AUTHORITY\\LocalService";
   } else if (lower == "networkservice" || lower == "nt authority\\networkservice") {

@@ -15,6 +15,7 @@
 #include "jvm/jvm_creation.h"
 #include "os/error.h"
 #include "os/eventlog.h"
+#include "os/network.h"
 #include "os/process.h"
 #include "os/threads.h"
 #include "service/hooks.h"
@@ -83,6 +84,14 @@ std::atomic<VmState> gVmState{VmState::NotCreated};
 // A stop that didn't end the application in time: the service ends with the
 // application still running, which the manager must learn as a failure.
 std::atomic<bool> gStopTimedOut{false};
+// The first stop request of the run; every later one only hears the status.
+std::atomic<bool> gStopRequested{false};
+// The first request was a hang-up: the run ends as java's would.
+std::atomic<bool> gHungUp{false};
+// The readiness rule of the run, set before the worker starts, and whether
+// readiness has been reported.
+ServiceReadiness gReadiness;
+std::atomic<bool> gReadyReported{false};
 
 // Written by the control handler and ServiceMain without a lock; each field
 // is one atomic value and every report takes the whole record.
@@ -134,7 +143,84 @@ bool TakeVmForStop() {
   }
 }
 
+bool WaitsForReadiness() { return gReadiness.form != ServiceReadiness::Form::AtMainCall; }
+
+// Once per run. Under a readiness rule the running state begins only now,
+// unless a stop came first: a stopping service is never reported ready.
+void ReportReady() {
+  if (gReadyReported.load()) return;
+  if (WaitsForReadiness()) {
+    std::uint32_t pending = os::kServiceStartPending;
+    if (!gStatus.currentState.compare_exchange_strong(pending, os::kServiceRunning)) return;
+    gStatus.checkPoint = 0;
+    gStatus.waitHint = 0;
+  }
+  if (gReadyReported.exchange(true)) return;
+  const os::ServiceStatus running = CurrentServiceStatus();
+  os::ReportServiceReady(gServiceStatusHandle.load(), WaitsForReadiness() ? &running : nullptr);
+}
+
+// Asks whether the port takes connections until it does or the run is
+// stopping; meanwhile the Windows manager hears each second that the start
+// goes on.
+void PortWatcherThread(void*) {
+  std::uint32_t waited = 0;
+  while (!gReadyReported.load() && !gStopRequested.load() && !gServiceFinished.load()) {
+    if (os::LocalPortAccepts(gReadiness.port)) {
+      ReportReady();
+      return;
+    }
+    os::SleepMilliseconds(kReadyPollMs);
+    waited += kReadyPollMs;
+    if (waited >= 1000) {
+      waited = 0;
+      if (gStatus.currentState.load() == os::kServiceStartPending) {
+        ++gStatus.checkPoint;
+        ReportStatus();
+      }
+    }
+  }
+}
+
+std::string ReadinessText() {
+  return gReadiness.form == ServiceReadiness::Form::Port ? "port " + std::to_string(gReadiness.port) + " took no connection"
+                                                         : "main did not return";
+}
+
 }  // namespace
+
+std::string ParseServiceReady(const std::string& text, ServiceReadiness& readiness) {
+  readiness = ServiceReadiness();
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  std::string value;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    value += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (value.empty()) return std::string();
+  if (value == "main-returns") {
+    readiness.form = ServiceReadiness::Form::MainReturns;
+    return std::string();
+  }
+  const std::string prefix = "port:";
+  if (value.compare(0, prefix.size(), prefix) == 0) {
+    const std::string digits = value.substr(prefix.size());
+    if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos) {
+      const unsigned long port = std::stoul(digits);
+      if (port >= 1 && port <= 65535) {
+        readiness.form = ServiceReadiness::Form::Port;
+        readiness.port = static_cast<std::uint16_t>(port);
+        return std::string();
+      }
+    }
+  }
+  return "ServiceReady: '" + text.substr(0, 200) + "' is no readiness rule (use main-returns, or port:N with N from 1 to 65535)";
+}
+
+bool ServiceRunHungUp() { return gHungUp.load(); }
 
 os::ServiceStatus CurrentServiceStatus() {
   os::ServiceStatus status;
@@ -156,6 +242,10 @@ void ResetServiceRun() {
   gServiceStopEvent.Reset();
   gVmState = VmState::NotCreated;
   gStopTimedOut = false;
+  gStopRequested = false;
+  gHungUp = false;
+  gReadiness = ServiceReadiness();
+  gReadyReported = false;
   for (auto* field : {&gStatus.serviceType, &gStatus.currentState, &gStatus.controlsAccepted,
                       &gStatus.win32ExitCode, &gStatus.serviceSpecificExitCode, &gStatus.checkPoint,
                       &gStatus.waitHint}) {
@@ -193,15 +283,23 @@ void ServiceMain(int, char**) {
   ReportInfo(gConfig.MsgServiceStarted, name.c_str());
 
   gStatus.serviceType = os::kServiceWin32OwnProcess;
-  gStatus.currentState = os::kServiceRunning;
   gStatus.controlsAccepted = os::kServiceAcceptStop | os::kServiceAcceptShutdown;
   gStatus.win32ExitCode = 0;
   gStatus.serviceSpecificExitCode = 0;
   gStatus.checkPoint = 0;
-  gStatus.waitHint = 0;
-  ReportStatus();
+  const std::string readinessProblem = ParseServiceReady(gConfig.ServiceReady, gReadiness);
+  // Under a readiness rule the service starts pending, and runs once ready.
+  gStatus.currentState = WaitsForReadiness() ? os::kServiceStartPending : os::kServiceRunning;
+  gStatus.waitHint = WaitsForReadiness() ? kStartWaitHintMs : 0;
+  if (!readinessProblem.empty()) {
+    ReportError("%s", readinessProblem.c_str());
+  } else {
+    ReportStatus();
+  }
 
-  if (!gServiceStopEvent.Create()) {
+  if (!readinessProblem.empty()) {
+    // Nothing is started.
+  } else if (!gServiceStopEvent.Create()) {
     ReportInternalError(rc::kServiceStopEvent);
   } else {
     if (!os::StartThread(ServiceWorkerThread, nullptr, nullptr)) {
@@ -218,6 +316,15 @@ void ServiceMain(int, char**) {
   // The time-out has made its report already; a "stopped" after it would
   // hide that the application never stopped.
   if (gStopTimedOut.load()) {
+    SetFailedStopped();
+  } else if (gHungUp.load()) {
+    // Stopped as asked, with java's non-zero code for a hang-up.
+    ReportInfo(gConfig.MsgServiceStopped, name.c_str());
+    SetFailedStopped();
+  } else if (readinessProblem.empty() && WaitsForReadiness() && !gReadyReported.load() && !gStopRequested.load()) {
+    // The run ended before it was ready: a failed start, whatever its code.
+    ReportError(kServiceNotReady, ReadinessText().c_str());
+    ReportError(gConfig.MsgServiceStartFailed, name.c_str());
     SetFailedStopped();
   } else if (gServiceRunOk.load() || gVmState.load() == VmState::Abandoned) {
     ReportInfo(gConfig.MsgServiceStopped, name.c_str());
@@ -236,10 +343,16 @@ void ServiceMain(int, char**) {
 }
 
 void ServiceControlHandler(std::uint32_t control) {
-  if (control != os::kServiceControlStop && control != os::kServiceControlShutdown) {
+  const bool stop = control == os::kServiceControlStop || control == os::kServiceControlShutdown ||
+                    control == os::kServiceControlHangUp;
+  // One stop for the run: a second request (two signals in a row, a stop
+  // and a shutdown) would call the application's stop a second time while
+  // the first call still runs.
+  if (!stop || gStopRequested.exchange(true)) {
     ReportStatus();
     return;
   }
+  gHungUp = control == os::kServiceControlHangUp;
   gStatus.currentState = os::kServiceStopPending;
   gStatus.waitHint = kStopWaitHintMs;
   ReportStatus();
@@ -264,9 +377,15 @@ void ServiceWorkerThread(void*) {
     return;
   }
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceAppOptions);
-  os::ReportServiceReady(gServiceStatusHandle.load());
+  if (gReadiness.form == ServiceReadiness::Form::AtMainCall) {
+    ReportReady();
+  } else if (gReadiness.form == ServiceReadiness::Form::Port &&
+             !os::StartThread(PortWatcherThread, nullptr, nullptr)) {
+    ReportLastError();  // the port can't be watched: the run is never ready
+  }
   const bool ran =
       gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), false);
+  if (ran && gReadiness.form == ServiceReadiness::Form::MainReturns) ReportReady();
   // Stored before the VM goes down: after a failed call, a System.exit while
   // it waits for the application's threads ends without a final report.
   gServiceRunOk = ran;
@@ -279,12 +398,23 @@ void ServiceWorkerThread(void*) {
 
 void ServiceStopThread(void*) {
   if (!TakeVmForStop()) return;
+  // A hang-up ends the application as java ends it on SIGHUP: System.exit
+  // with 129, which runs the shutdown hooks.
+  if (gHungUp.load()) {
+    gServiceRunOk = gServiceApplication.exitApplication(os::kHangUpExitCode);
+    return;
+  }
   if (gConfig.StopWithSystemExit) {
-    gServiceRunOk = gServiceApplication.exitApplication();
+    gServiceRunOk = gServiceApplication.exitApplication(0);
     return;
   }
   const KeptArguments& arguments = SplitAndKeep(gConfig.ServiceStopOptions);
-  gServiceRunOk = gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), true);
+  if (gServiceApplication.runMainClass(arguments.list.count(), arguments.pointers.data(), true)) return;
+  // A stop call that fails (one that came before main had set up what it
+  // stops, say) leaves the application running: it is ended as with
+  // StopWithSystemExit, so that a stop at any moment ends the run with its
+  // shutdown hooks run.
+  gServiceRunOk = gServiceApplication.exitApplication(0);
 }
 
 void StopTimeoutThread(void*) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "base/config.h"
 #include "os/service_manager.h"
@@ -14,6 +15,24 @@ namespace corvid {
 constexpr std::uint32_t kStopTimeoutMs = 30000;
 constexpr std::uint32_t kStopWaitHintMs = 40000;
 constexpr std::uint32_t kServiceFailureCode = 1013;
+// While a readiness rule is waited for, the Windows manager is told to wait
+// this long between reports; the port watcher reports again each second.
+constexpr std::uint32_t kStartWaitHintMs = 30000;
+constexpr std::uint32_t kReadyPollMs = 20;
+
+// When the service is ready (ServiceReady): as its main method is called
+// (empty, as before), once main returns ("main-returns"), or once a local
+// TCP port takes connections ("port:N").
+struct ServiceReadiness {
+  enum class Form { AtMainCall, MainReturns, Port };
+  Form form = Form::AtMainCall;
+  std::uint16_t port = 0;
+};
+// Reads ServiceReady (white space around it ignored, the words in any
+// letter case, N from 1 to 65535). Returns the problem, naming the bad
+// value, or an empty text with readiness filled.
+std::string ParseServiceReady(const std::string& text, ServiceReadiness& readiness);
+constexpr const char* kServiceNotReady = "ServiceReady: the application ended before it was ready (%s)";
 
 // Connects to the service control manager and returns when the service has
 // stopped. The run puts the extracted files on the class path and starts
@@ -27,6 +46,10 @@ void ServiceWorkerThread(void* ignored);
 void ServiceStopThread(void* ignored);
 void StopTimeoutThread(void* ignored);
 
+// True when the run ended on a hang-up (SIGHUP): the process then ends with
+// os::kHangUpExitCode, as java does, whichever thread ends it.
+bool ServiceRunHungUp();
+
 // The status record as last set; reported whole on every change.
 os::ServiceStatus CurrentServiceStatus();
 
@@ -35,7 +58,7 @@ struct ServiceApplication {
   bool (*createVm)();
   bool (*runMainClass)(int count, const char* const* arguments, bool stopCall);
   void (*unloadVm)();
-  bool (*exitApplication)();
+  bool (*exitApplication)(int code);
 };
 extern ServiceApplication gServiceApplication;
 

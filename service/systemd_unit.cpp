@@ -11,6 +11,7 @@
 #include "os/process.h"
 #include "os/service_manager.h"
 #include "service/service_recovery.h"
+#include "service/service_runtime.h"
 
 namespace corvid {
 
@@ -170,6 +171,8 @@ bool CheckUnitSettings(const UnitPlace& place, UnitSettings& settings) {
     problem = CheckFailureResetSeconds(gConfig.ServiceFailureResetSeconds);
   }
   if (problem.empty()) problem = LinuxServiceUser(gConfig.ServiceAccount, settings.user);
+  ServiceReadiness readiness;
+  if (problem.empty()) problem = ParseServiceReady(gConfig.ServiceReady, readiness);
   if (!problem.empty()) {
     ReportError("%s", problem.c_str());
     return false;

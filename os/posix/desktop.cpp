@@ -12,9 +12,10 @@ bool IsWindowedLauncher() { return false; }
 bool HasConsole() { return true; }
 bool OnInteractiveDesktop() { return false; }
 
-void ShowMessageBox(BoxKind, const std::string& text, const std::string&) {
+bool ShowMessageBox(BoxKind, const std::string& text, const std::string&) {
   const std::string line = text + "\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  return true;
 }
 
 void WriteDiagnosticText(const std::string& target, const std::string& text) {

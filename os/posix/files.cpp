@@ -86,6 +86,16 @@ bool ReadLastWriteTime(const File& file, std::uint64_t& fileTime) {
   return true;
 }
 
+bool ReadFileStamp(const File& file, std::string& stamp) {
+  struct stat st {};
+  if (fstat(AsFd(file), &st) != 0) {
+    posix::SetLastErrorFromErrno();
+    return false;
+  }
+  stamp = posix::StampOf(st);
+  return true;
+}
+
 bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
@@ -114,6 +124,20 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
     written += static_cast<std::uint32_t>(n);
   }
   return true;
+}
+
+bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) {
+  read = 0;
+  for (;;) {
+    const ssize_t n = ::read(AsFd(file), buffer, size);
+    if (n >= 0) {
+      read = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (errno != EINTR) break;
+  }
+  posix::SetLastErrorFromErrno();
+  return false;
 }
 
 bool PathExists(const std::string& path) {
@@ -150,10 +174,8 @@ bool MakeDirectory(const std::string& path) {
 }
 
 bool ReadTemporaryDirectory(std::string& directory) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string own = base + "/corvid-" + std::to_string(geteuid());
+  const std::string base = posix::TemporaryBase();
+  const std::string own = (base == "/" ? "" : base) + "/corvid-" + std::to_string(geteuid());
   if (!posix::EnsurePrivateDirectory(own)) return false;
   directory = own + "/";
   return true;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "formats/ini_text.h"
 #include "os/posix/posix_util.h"
 
 namespace os {
@@ -21,15 +22,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // The whole file, as the profile functions read it; false when there is no
@@ -86,26 +78,11 @@ std::string ReadIniString(const std::string& path, const std::string& section,
                           const std::string& key, std::size_t bufferSize) {
   std::string text;
   if (!ReadWholeFile(path, text)) return std::string();
-  bool inSection = false;
+  std::string_view view = text;
+  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   std::string result;
-  ForEachLine(text, [&](std::string_view view) {
-    if (view.front() == ';') return true;
-    if (view.front() == '[') {
-      const std::size_t close = view.find(']');
-      inSection = close != std::string_view::npos && EqualNoCase(Trim(view.substr(1, close - 1)), section);
-      return true;
-    }
-    if (!inSection) return true;
-    const std::size_t equals = view.find('=');
-    if (equals == std::string_view::npos || !EqualNoCase(Trim(view.substr(0, equals)), key)) return true;
-    std::string_view value = Trim(view.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    result = std::string(value);
-    if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
-    return false;
-  });
+  if (!corvid::FindIniValue(view, section, key, result)) return std::string();
+  if (bufferSize > 0 && result.size() > bufferSize - 1) result.resize(bufferSize - 1);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,9 +123,17 @@ void ReleaseLogPipe(LogPipe pipe) {
 
 File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   size = 0;
-  posix::Fd file(open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  // O_NONBLOCK: a FIFO at the path would make the open wait for a reader,
+  // which may never come; it is refused below with anything else that is
+  // not a regular file.
+  posix::Fd file(open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file) {
-    posix::SetLastErrorFromErrno();
+    // ENXIO: a FIFO that no one reads.
+    if (errno == ENXIO) {
+      SetLastError(kErrorAccessDenied);
+    } else {
+      posix::SetLastErrorFromErrno();
+    }
     return File();
   }
   struct stat st {};
@@ -133,8 +142,22 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
     SetLastError(kErrorAccessDenied);
     return File();
   }
+  const int flags = fcntl(file.Get(), F_GETFL);
+  if (flags >= 0) fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
   size = static_cast<std::uint64_t>(st.st_size);
   return File(file.Release());
+}
+
+bool TryMarkLogFileAlone(const File& file) {
+  int result;
+  while ((result = flock(static_cast<int>(file.Get()), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return result == 0;
+}
+
+void MarkLogFileInUse(const File& file) {
+  while (flock(static_cast<int>(file.Get()), LOCK_SH) != 0 && errno == EINTR) {
+  }
 }
 
 std::int64_t ReadLocalClockSeconds() {

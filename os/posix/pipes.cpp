@@ -36,10 +36,8 @@ void CloseFds(Fifo* fifo) {
 }  // namespace
 
 std::string CapturePipeName(std::uint32_t processId, const std::string& unique) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/corvid-" + std::to_string(processId) + "-" + unique + "/pipe";
+  const std::string base = posix::TemporaryBase();
+  return (base == "/" ? "" : base) + "/corvid-" + std::to_string(processId) + "-" + unique + "/pipe";
 }
 
 PipeHandle CreateCapturePipeServer(const std::string& name) {

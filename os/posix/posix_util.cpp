@@ -7,10 +7,20 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "os/directory.h"
 
 namespace os::posix {
+
+std::string StampOf(const struct stat& st) {
+  const auto time = [](const struct timespec& t) {
+    return std::to_string(static_cast<long long>(t.tv_sec)) + "." + std::to_string(static_cast<long>(t.tv_nsec));
+  };
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size)) + ":" + time(st.st_mtim) + ":" + time(st.st_ctim);
+}
 
 namespace {
 
@@ -27,7 +37,8 @@ constexpr ErrnoPair kErrnoTable[] = {
     {ENOTDIR, kErrorPathNotFound},
     {EACCES, kErrorAccessDenied},
     {EPERM, kErrorAccessDenied},
-    {EROFS, kErrorAccessDenied},
+    // A read-only file system is not a refused permission: its own reason.
+    {EROFS, kErrorWriteProtect},
     {EISDIR, kErrorAccessDenied},
     {EBADF, kErrorInvalidHandle},
     {ENOMEM, kErrorNotEnoughMemory},
@@ -186,19 +197,6 @@ void RemovePrivateFifoNames(const PrivateFifo& fifo) {
   rmdir(fifo.folder.c_str());
 }
 
-bool RuntimeDirectory(std::string& directory) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && *xdg == '/') {
-    directory = std::string(xdg) + "/corvid";
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-    if (base.size() > 1 && base.back() == '/') base.pop_back();
-    directory = base + "/corvid-" + std::to_string(geteuid());
-  }
-  return EnsurePrivateDirectory(directory);
-}
-
 namespace {
 
 std::string AbsoluteVariable(const char* name) {
@@ -208,6 +206,56 @@ std::string AbsoluteVariable(const char* name) {
   return text;
 }
 
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder that is there and the effective user's, or one that is missing
+// and may be made in its parent.
+bool UsableFolder(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  return errno == ENOENT && MayMakeFolderIn(ParentOf(folder));
+}
+
+// XDG_RUNTIME_DIR when it names a folder of the effective user's own.
+std::string OwnRuntimeFolder() {
+  const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime.empty() || stat(runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    return std::string();
+  }
+  return runtime;
+}
+
+}  // namespace
+
+bool MayMakeFolderIn(const std::string& parent) {
+  struct stat st {};
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == geteuid() || (st.st_mode & S_ISVTX) != 0;
+}
+
+std::string TemporaryBase() {
+  const std::string tmp = AbsoluteVariable("TMPDIR");
+  return !tmp.empty() && MayMakeFolderIn(tmp) ? tmp : "/tmp";
+}
+
+bool RuntimeDirectory(std::string& directory) {
+  const std::string runtime = OwnRuntimeFolder();
+  if (!runtime.empty()) {
+    directory = runtime + "/corvid";
+  } else {
+    const std::string base = TemporaryBase();
+    directory = (base == "/" ? "" : base) + "/corvid-" + std::to_string(geteuid());
+  }
+  return EnsurePrivateDirectory(directory);
+}
+
+namespace {
+
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -216,19 +264,30 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 bool UserCacheDirectory(std::string& directory) {
-  std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+  // XDG_CACHE_HOME, else $HOME/.cache, else the account's own home: the
+  // first that is the effective user's (root under sudo -E keeps another
+  // user's HOME, whose folders stay that user's).
+  std::vector<std::string> candidates;
+  const std::string configured = AbsoluteVariable("XDG_CACHE_HOME");
+  if (!configured.empty()) candidates.push_back(configured);
+  const auto cacheOf = [](const std::string& home) { return (home == "/" ? "" : home) + "/.cache"; };
+  const std::string home = AbsoluteVariable("HOME");
+  if (!home.empty() && MayMakeFolderIn(home)) candidates.push_back(cacheOf(home));
+  const passwd* user = getpwuid(geteuid());
+  if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    candidates.push_back(cacheOf(user->pw_dir));
+  }
+  std::string cache;
+  for (const std::string& candidate : candidates) {
+    if (UsableFolder(candidate)) {
+      cache = candidate;
+      break;
+    }
+  }
   if (cache.empty()) {
-    std::string home = AbsoluteVariable("HOME");
-    if (home.empty()) {
-      const passwd* user = getpwuid(geteuid());
-      if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') home = user->pw_dir;
-    }
-    if (home.empty()) {
-      directory.clear();
-      SetLastError(kErrorPathNotFound);
-      return false;
-    }
-    cache = (home == "/" ? "" : home) + "/.cache";
+    directory = candidates.empty() ? std::string() : candidates.front();
+    SetLastError(candidates.empty() ? kErrorPathNotFound : kErrorAccessDenied);
+    return false;
   }
   // The cache folder itself may be missing on a fresh account; made as the
   // base directory rules ask (0700). What is there already is the user's.
@@ -242,7 +301,7 @@ bool UserCacheDirectory(std::string& directory) {
 }
 
 bool LockDirectory(std::string& directory) {
-  const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+  const std::string runtime = OwnRuntimeFolder();
   if (IsDirectory(runtime)) {
     directory = runtime + "/corvid";
     return EnsurePrivateDirectory(directory);

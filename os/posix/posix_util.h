@@ -1,6 +1,7 @@
 // Helpers shared by the files of the POSIX backend.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,11 +24,25 @@ int ToErrno(ErrorCode code);
 // Sets the thread's last error from errno.
 void SetLastErrorFromErrno();
 
+// ReadFileStamp's text for what fstat said of a file.
+std::string StampOf(const struct stat& st);
+
 // Opens an existing regular file for reading (close-on-exec) and returns the
 // descriptor, or -1 with the last error set. Anything else at the path is
 // refused (access denied) without waiting: opening a FIFO the plain way
 // blocks until some writer comes, which may be never.
 int OpenRegularFile(const std::string& path);
+
+// Whether a folder of Corvid's may be made in parent (or be used there):
+// parent belongs to the effective user, or is a shared folder that keeps
+// each user's entries to their owner (sticky, as /tmp is). A folder of
+// another user (a HOME or XDG_RUNTIME_DIR that sudo -E kept) is not: what
+// root made there would be root's and break that user's own programs.
+bool MayMakeFolderIn(const std::string& parent);
+
+// $TMPDIR when it is absolute and MayMakeFolderIn allows it, else /tmp;
+// without a trailing '/'.
+std::string TemporaryBase();
 
 // The per-user runtime folder ($XDG_RUNTIME_DIR/corvid, else
 // $TMPDIR/corvid-<uid>, mode 0700, owned by the user). False with the last

@@ -76,7 +76,10 @@ void SetPriorityClass(std::uint32_t priorityClass) {
     case 0x00008000: nice = -5; break;
     case 0x00004000: nice = 5; break;
     case 0x00000040: nice = 19; break;
-    default: nice = 0; break;
+    // The normal class is what every process starts with on Windows; here
+    // the nice value the administrator chose (nice -n, a unit's Nice=) is
+    // kept, as java keeps it.
+    default: return;
   }
   // Raising the priority needs privileges; like Windows, a refusal is silent.
   setpriority(PRIO_PROCESS, 0, nice);

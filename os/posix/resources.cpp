@@ -21,6 +21,7 @@ namespace {
 struct LoadedBundle {
   corvid::bundle::View view;
   ResourceStatus status;
+  std::string stamp;  // of the file mapped, empty when it couldn't be had
 };
 
 const LoadedBundle& Bundle() {
@@ -34,6 +35,7 @@ const LoadedBundle& Bundle() {
     if (!file) return fail(posix::FromErrno(errno));
     struct stat st {};
     if (fstat(file.Get(), &st) != 0) return fail(posix::FromErrno(errno));
+    result.stamp = posix::StampOf(st);
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Get(), 0) : MAP_FAILED;
     const int mapError = size > 0 ? errno : EINVAL;
@@ -73,6 +75,16 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   std::memcpy(buffer, entry->data, n);
   buffer[n] = '\0';
   return static_cast<int>(n);
+}
+
+bool ReadOwnExecutableStamp(std::string& stamp) {
+  const LoadedBundle& bundle = Bundle();
+  if (bundle.stamp.empty()) {
+    SetLastError(bundle.status.error != kErrorSuccess ? bundle.status.error : kErrorResourceDataNotFound);
+    return false;
+  }
+  stamp = bundle.stamp;
+  return true;
 }
 
 std::optional<DataResource> FindVersionResource() { return std::nullopt; }

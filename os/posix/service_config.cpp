@@ -35,6 +35,11 @@ bool SetServiceDelayedStart(ScHandle, bool) {
   return false;
 }
 
+bool SetServiceDescription(ScHandle, const std::string&) {
+  SetLastError(kErrorCallNotImplemented);
+  return false;
+}
+
 int SystemUserExists(const std::string& name) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) size = 16384;

@@ -72,14 +72,17 @@ bool DrainWakeups(int fd) {
   return finished;
 }
 
-// The stop requests among the signals taken.
-int DrainSignals(int fd) {
-  int count = 0;
+// The controls the signals taken stand for, in order: a hang-up for SIGHUP,
+// a stop for SIGTERM and SIGINT.
+void DrainSignals(int fd, std::vector<std::uint32_t>& controls) {
   signalfd_siginfo info;
   while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (info.ssi_signo != SIGQUIT) ++count;
+    if (info.ssi_signo == SIGHUP) {
+      controls.push_back(kServiceControlHangUp);
+    } else if (info.ssi_signo != SIGQUIT) {
+      controls.push_back(kServiceControlStop);
+    }
   }
-  return count;
 }
 
 }  // namespace
@@ -100,9 +103,11 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
   // run adds; then a stop request is only ever taken here, never by the
   // VM's handler, which would race the stop path. -Xrs leaves SIGQUIT
   // unhandled, whose default would end the service with a core dump: it
-  // is taken here too, and dropped.
+  // is taken here too, and dropped. SIGHUP, whose default would end the
+  // process at once, ends the run as java's handler does.
   sigset_t stops;
   sigemptyset(&stops);
+  sigaddset(&stops, SIGHUP);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGQUIT);
@@ -127,7 +132,7 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
   if (!StartThread(ServiceThread, &start, &thread)) return false;
 
   bool finished = false;
-  int pendingStops = 0;
+  std::vector<std::uint32_t> pending;
   while (!finished) {
     pollfd fds[2] = {{signals, POLLIN, 0}, {wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -135,11 +140,13 @@ bool RunServiceDispatcher(const std::string&, ServiceMainEntry serviceMain) {
       break;
     }
     if (fds[1].revents != 0) finished = DrainWakeups(wake[0]);
-    if (fds[0].revents != 0) pendingStops += DrainSignals(signals);
+    if (fds[0].revents != 0) DrainSignals(signals, pending);
     // A stop before the handler exists waits for it, as the manager's own
     // request would.
     const ServiceControlEntry handler = gControlHandler.load();
-    for (; handler != nullptr && pendingStops > 0; --pendingStops) handler(kServiceControlStop);
+    if (handler == nullptr) continue;
+    for (const std::uint32_t control : pending) handler(control);
+    pending.clear();
   }
   WaitForThread(thread.Get());
   // The entry point's return ends the process through exit; an exit hook
@@ -157,6 +164,7 @@ ServiceStatusHandle RegisterControlHandler(const std::string&, ServiceControlEnt
 
 bool ReportServiceStatus(ServiceStatusHandle, const ServiceStatus& status) {
   switch (status.currentState) {
+    case kServiceStartPending:
     case kServiceRunning:
       return posix::SendNotification("STATUS=Starting the Java VM");
     case kServiceStopPending:
@@ -168,7 +176,7 @@ bool ReportServiceStatus(ServiceStatusHandle, const ServiceStatus& status) {
   }
 }
 
-void ReportServiceReady(ServiceStatusHandle) {
+void ReportServiceReady(ServiceStatusHandle, const ServiceStatus*) {
   posix::SendNotification("READY=1\nSTATUS=Running");
 }
 

@@ -119,13 +119,15 @@ bool OnInteractiveDesktop() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& titleText) {
+bool ShowMessageBox(BoxKind kind, const std::string& text, const std::string& titleText) {
   const UINT style = BoxStyle(kind);
   const std::wstring title = titleText.empty() ? ExecutableFileName() : Widen(titleText);
   char styleText[16];
   std::snprintf(styleText, sizeof styleText, "0x%08X", static_cast<unsigned>(style));
-  if (RecordForTest("box\t" + std::string(styleText) + "\t" + Escaped(Narrow(title)) + "\t" + Escaped(text))) return;
-  ::MessageBoxW(nullptr, Widen(text).c_str(), title.c_str(), style);
+  if (RecordForTest("box\t" + std::string(styleText) + "\t" + Escaped(Narrow(title)) + "\t" + Escaped(text))) return true;
+  // The system gives 0 for a box it couldn't show; Wine's gives -1 when
+  // it couldn't make the box's dialog (no display). Any answer is above 0.
+  return ::MessageBoxW(nullptr, Widen(text).c_str(), title.c_str(), style) > 0;
 }
 
 void WriteDiagnosticText(const std::string& target, const std::string& text) {

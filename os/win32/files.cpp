@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "os/win32/long_path.h"
 #include "os/win32/wide_text.h"
@@ -78,6 +79,21 @@ bool ReadLastWriteTime(const File& file, std::uint64_t& fileTime) {
   return true;
 }
 
+bool ReadFileStamp(const File& file, std::string& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandle(AsHandle(file), &info) ||
+      !::GetFileInformationByHandleEx(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  const auto pair = [](DWORD high, DWORD low) { return std::to_string(static_cast<std::uint64_t>(high) << 32 | low); };
+  stamp = std::to_string(info.dwVolumeSerialNumber) + ":" + pair(info.nFileIndexHigh, info.nFileIndexLow) + ":" +
+          pair(info.nFileSizeHigh, info.nFileSizeLow) + ":" +
+          pair(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) + ":" +
+          std::to_string(basic.ChangeTime.QuadPart);
+  return true;
+}
+
 bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   const FILETIME written = ToFileTime(fileTime);
   return ::SetFileTime(AsHandle(file), nullptr, nullptr, &written) != FALSE;
@@ -88,6 +104,13 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
   DWORD done = 0;
   const BOOL ok = ::WriteFile(AsHandle(file), data, size, &done, nullptr);
   written = done;
+  return ok != FALSE;
+}
+
+bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) {
+  DWORD done = 0;
+  const BOOL ok = ::ReadFile(AsHandle(file), buffer, size, &done, nullptr);
+  read = done;
   return ok != FALSE;
 }
 

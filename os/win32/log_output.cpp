@@ -109,9 +109,18 @@ void ReleaseLogPipe(LogPipe pipe) {
 
 File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   size = 0;
-  KernelHandle handle(::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Read access lets the handle hold a lock (TryMarkLogFileAlone); write
+  // access beside append would make writes land at the file pointer, not at
+  // the end. A file this user may only append to is opened without it.
+  const auto open = [&path](DWORD access) {
+    return KernelHandle(::CreateFileW(Widen(path).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  KernelHandle handle = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_READ_DATA);
+  if (handle.Get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
+  }
   if (handle.Get() == INVALID_HANDLE_VALUE) return File();
   LARGE_INTEGER length = {};
   if (!::GetFileSizeEx(handle.Get(), &length)) {
@@ -122,6 +131,47 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
   return File(reinterpret_cast<std::intptr_t>(handle.Release()));
+}
+
+namespace {
+
+// The marked byte: far past any log's end, so the lock never covers data.
+OVERLAPPED MarkedByte() {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return at;
+}
+
+// Windows locks don't change kind, and a handle's own shared lock stands in
+// the way of its exclusive one: whatever mark it has goes first.
+void DropMark(HANDLE handle) {
+  OVERLAPPED at = MarkedByte();
+  ::UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
+bool LockMark(HANDLE handle, DWORD flags) {
+  OVERLAPPED at = MarkedByte();
+  return ::LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+}  // namespace
+
+bool TryMarkLogFileAlone(const File& file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
+  DropMark(handle);
+  if (LockMark(handle, LOCKFILE_EXCLUSIVE_LOCK)) return true;
+  // A handle that can't hold locks at all marks nothing: only another
+  // process's mark keeps the file in place.
+  const bool other = ::GetLastError() == ERROR_LOCK_VIOLATION;
+  LockMark(handle, 0);
+  return !other;
+}
+
+void MarkLogFileInUse(const File& file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
+  DropMark(handle);
+  LockMark(handle, 0);
 }
 
 std::int64_t ReadLocalClockSeconds() {

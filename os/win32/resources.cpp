@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "os/files.h"
+#include "os/process.h"
+#include "os/win32/long_path.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -28,6 +31,18 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);
+}
+
+bool ReadOwnExecutableStamp(std::string& stamp) {
+  std::string path;
+  if (!GetModulePath(path)) return false;
+  // Attributes only: the running image is open without write sharing.
+  const HANDLE handle = ::CreateFileW(FilePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const File file(reinterpret_cast<std::intptr_t>(handle));
+  return ReadFileStamp(file, stamp);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/win32/kernel_handle.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -85,6 +86,13 @@ bool SetServiceDelayedStart(ScHandle service, bool delayed) {
   info.fDelayedAutostart = delayed ? TRUE : FALSE;
   return ::ChangeServiceConfig2W(static_cast<SC_HANDLE>(service), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info) !=
          FALSE;
+}
+
+bool SetServiceDescription(ScHandle service, const std::string& description) {
+  std::wstring wide = Widen(description);
+  SERVICE_DESCRIPTIONW info = {};
+  info.lpDescription = &wide[0];
+  return ::ChangeServiceConfig2W(static_cast<SC_HANDLE>(service), SERVICE_CONFIG_DESCRIPTION, &info) != FALSE;
 }
 
 int SystemUserExists(const std::string&) {

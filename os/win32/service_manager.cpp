@@ -94,7 +94,9 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 namespace os {
 
 // The service control manager learns everything from the status records.
-void ReportServiceReady(ServiceStatusHandle) {}
+void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running) {
+  if (running != nullptr) ReportServiceStatus(handle, *running);
+}
 
 void ReportServiceAlive() {}
 int ServiceProcessExitCode(const ServiceStatus&) { return 0; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/utf8.h"
+
 namespace os {
 
 // The longest prefix of at most limit UTF-16 units that doesn't end between
@@ -23,14 +25,7 @@ std::size_t Utf16Cut(std::basic_string_view<Unit> text, std::size_t limit) {
   return cut;
 }
 
-// The longest prefix of at most limit bytes that doesn't end inside a UTF-8
-// sequence (continuation bytes are stepped over backwards).
-inline std::size_t Utf8Cut(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
+using corvid::Utf8Cut;
 
 // A full path in the extended form that the W file calls take beyond
 // MAX_PATH characters: "C:\a" becomes "\\?\C:\a", "\\server\share\a"

@@ -108,16 +108,63 @@ def test_changed_entry_is_rewritten_with_its_time(tmp_path, sources, tmpdir_env,
         os.utime(x, ns=(TIME_X, TIME_X))
     elif change == "time":
         os.utime(x, ns=(TIME_X + 100, TIME_X + 100))
-    else:  # same size and time, other bytes: the launcher only compares size and time
-        x.write_bytes(b"Q" * 1000)
+    else:  # same size and time, other bytes, written in place
+        with open(x, "r+b") as f:
+            f.write(b"Q" * 1000)
         os.utime(x, ns=(TIME_X, TIME_X))
     run_linux(exe, cwd=exe.parent, env=tmpdir_env)
-    if change == "content":
-        assert x.read_bytes() == b"Q" * 1000
-    else:
-        assert x.read_bytes() == sources[0].read_bytes()
+    assert x.read_bytes() == sources[0].read_bytes()
     assert x.stat().st_mtime_ns == TIME_X
     assert identity(y) == y_before
+
+
+@pytest.mark.parametrize("install", ["new file", "copied over", "record removed"])
+def test_an_update_whose_jar_keeps_size_and_time_replaces_the_old_code(tmp_path, sources, tmpdir_env,
+                                                                        run_linux, install):
+    """Reproducible builds give every file one time, and a one-digit version
+    change keeps the size: the new bytes must still reach the folder."""
+    old, new = tmp_path / "old" / "x.jar", tmp_path / "new" / "x.jar"
+    for path, content in ((old, b"PK-version-1" * 100), (new, b"PK-version-2" * 100)):
+        path.parent.mkdir()
+        path.write_bytes(content)
+        os.utime(path, ns=(TIME_X, TIME_X))
+    exe = make_launcher(tmp_path / "app", 1, [old, sources[1]])
+    run_linux(exe, cwd=exe.parent, env=tmpdir_env)
+    folder = extract_dir(exe, 1, None)
+    assert (folder / "x.jar").read_bytes() == old.read_bytes()
+    y_before = identity(folder / "y.jar")
+
+    update = make_launcher(tmp_path / "update", 1, [new, sources[1]])
+    assert main_class_text(update) == main_class_text(exe)
+    if install == "copied over":
+        with open(update, "rb") as src, open(exe, "r+b") as dst:
+            shutil.copyfileobj(src, dst)
+    else:
+        os.replace(update, exe)
+    if install == "record removed":
+        (folder / ".corvid-extracted").unlink()
+    r = run_linux(exe, cwd=exe.parent, env=tmpdir_env)
+    assert r.code == 255 and "Error writing" not in r.err
+    assert (folder / "x.jar").read_bytes() == new.read_bytes()
+    assert (folder / "x.jar").stat().st_mtime_ns == TIME_X
+    # The unchanged file is found whole and kept as it is.
+    assert identity(folder / "y.jar") == y_before
+
+
+def test_a_damaged_or_foreign_record_only_makes_the_files_be_read(tmp_path, sources, tmpdir_env, run_linux):
+    exe = make_launcher(tmp_path / "app", 1, sources)
+    run_linux(exe, cwd=exe.parent, env=tmpdir_env)
+    folder = extract_dir(exe, 1, None)
+    record = folder / ".corvid-extracted"
+    lines = record.read_text().splitlines()
+    assert len(lines) == 4  # the header, the launcher, one line for each file
+    before = {p.name: identity(p) for p in folder.glob("*.jar")}
+    for text in ("", "garbage\n", "\n".join(lines[:2]) + "\n0 " + "9" * 5000 + "\n1", lines[0] + "\nother\n"):
+        record.write_text(text)
+        r = run_linux(exe, cwd=exe.parent, env=tmpdir_env)
+        assert r.code == 255 and "Error writing" not in r.err and "Internal error" not in r.err
+        assert {p.name: identity(p) for p in folder.glob("*.jar")} == before
+        assert record.read_text().splitlines()[1:] == lines[1:]
 
 
 @pytest.fixture

@@ -366,6 +366,7 @@ def test_starts_at_once_never_run_from_a_part_of_a_packaged_jar(late_jar, tmp_pa
             out, err = p.communicate(timeout=60)
             if p.returncode != 0 or b"greeting=hello from lib" not in out:
                 failures.append(f"round {round_}: exit {p.returncode}: {err.decode(errors='replace')[-300:]}")
-        assert sorted(q.name for q in folder.iterdir()) == [corvid_harness.INSTANCES_LOCK, "late.jar"], "a temporary file stayed behind"
+        assert sorted(q.name for q in folder.iterdir()) == [
+            corvid_harness.EXTRACTION_RECORD, corvid_harness.INSTANCES_LOCK, "late.jar"], "a temporary file stayed behind"
         assert (folder / "late.jar").read_bytes() == late_jar.read_bytes()
     assert not failures, f"{len(failures)} of 24 starts failed; the first:\n{failures[0]}"

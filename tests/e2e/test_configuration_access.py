@@ -13,7 +13,7 @@ import tempfile
 
 import corvid_harness
 import pytest
-from console_support import install_app, java_classes, lines  # noqa: F401
+from console_support import JAVA_HOME, install_app, java_classes, lines  # noqa: F401
 
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 REPORT = "Internal error RC000008 reading the configuration of {exe}{detail}\n\nReason: {reason}\n\n"
@@ -187,3 +187,21 @@ def test_priority_the_application_runs_with(java_classes, run_linux, tmp_path, s
     r = run_linux(exe, cwd=tmp_path, timeout=120)
     assert r.code == 0, r.err
     assert lines(r.out) == [f"nice={nice}"]
+
+
+@pytest.mark.parametrize("stored, nice", [("3", 10), ("5", 19), ("4", 5)], ids=["normal", "idle", "below-normal"])
+def test_the_normal_class_keeps_the_nice_value_it_was_started_with(java_classes, tmp_path, stored, nice):
+    """nice -n 10 (or a unit's Nice=): java keeps it, and so does the shipped
+    normal class; only a deliberate other class sets its own."""
+    classes, _ = java_classes
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Niceness", PriorityClass=stored)
+    env = dict(os.environ, LANG="C.UTF-8")
+    java = subprocess.run(["nice", "-n", "10", str(JAVA_HOME / "bin" / "java"), "-cp", str(classes),
+                           "corvid.e2e.Niceness"], capture_output=True, text=True, env=env, timeout=120)
+    assert lines(java.stdout) == ["nice=10"], java.stderr
+    r = subprocess.run(["nice", "-n", "10", str(exe)], cwd=tmp_path, capture_output=True, text=True, env=env,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    if nice < 10 and os.geteuid() != 0:
+        nice = 10  # raising the priority needs root; refused silently
+    assert lines(r.stdout) == [f"nice={nice}"]

@@ -93,6 +93,56 @@ def test_only_as_many_older_files_as_kept(java_classes, run_linux, tmp_path):
     assert others[-1] == "hook ran"
 
 
+def wait_for(path, process, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not path.exists():
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline, f"{path} never came"
+        time.sleep(0.01)
+
+
+def test_two_instances_writing_one_log_lose_nothing(java_classes, run_linux, tmp_path):
+    """Instance A writes 60 lines while three short starts of the same
+    launcher rotate at their start: A's file is never moved away or dropped,
+    so every one of its lines is kept, in order."""
+    keep = 2
+    exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Paced", StdOutMode="1", StdErrMode="1",
+                      StdOutFile="app.log", StdErrFile="app.log", LogRotateBytes="1000000",
+                      LogKeepFiles=str(keep), AppOptions="")
+    control = tmp_path / "control"
+    control.mkdir()
+    a = subprocess.Popen([str(exe), str(control), "60", "15"], cwd=tmp_path, env=dict(os.environ, LANG="C.UTF-8"),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for pause in (1, 2, 3):
+            wait_for(control / f"at-{pause}", a)
+            r = run_linux(exe, "short", cwd=tmp_path)
+            assert r.code == 0 and r.err == "", r.err
+            (control / f"go-{pause}").touch()
+        out, err = a.communicate(timeout=60)
+    finally:
+        if a.poll() is None:
+            a.kill()
+    assert a.returncode == 0 and err == "", err
+    text = "".join(f.read_text() for f in rotated_files(tmp_path, "app.log", keep))
+    assert [line for line in text.splitlines() if line.startswith("A ")] == [f"A {i}" for i in range(60)]
+
+
+@pytest.mark.parametrize("kind", ["fifo", "folder"])
+def test_only_a_regular_file_is_a_rotating_log(java_classes, run_linux, tmp_path, kind):
+    """A FIFO at the log's path would make a plain open wait for a reader
+    that never comes: the start is refused at once, as for a folder."""
+    exe = rotating_app(tmp_path, java_classes, 1_000_000, 2)
+    if kind == "fifo":
+        os.mkfifo(tmp_path / "app.log")
+    else:
+        (tmp_path / "app.log").mkdir()
+    r = run_linux(exe, "1000", "5", "return", cwd=tmp_path, timeout=30)
+    assert r.code != 0
+    assert "Error accessing file/directory: app.log" in r.err, r.err
+    assert "L0 " not in r.out
+
+
 def test_two_files_rotate_on_their_own(java_classes, run_linux, tmp_path):
     exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.LogWriter", StdOutMode="1", StdErrMode="1",
                       StdOutFile="out.log", StdErrFile="err.log", LogRotateBytes="200000", LogKeepFiles="50",

@@ -84,6 +84,37 @@ def packaged_table_bytes(paths):
     return out
 
 
+# (option, what stands at its path, the reason given)
+NOT_A_FILE = [
+    ("--config", "/dev/zero", "it is not a regular file"),
+    ("--launcher", "/dev/zero", "it is not a regular file"),
+    ("--package", "/dev/zero", "it is not a regular file"),
+    ("--icon", "/dev/zero", "it is not a regular file"),
+    ("--config", "fifo", "it is not a regular file"),
+    ("--launcher", "fifo", "it is not a regular file"),
+    ("--config", "sparse", "it is 17825792 bytes, more than the 16777216 corvid-pack reads from such a file"),
+]
+
+
+@pytest.mark.parametrize("option,path,reason", NOT_A_FILE, ids=[f"{o} {p}" for o, p, _ in NOT_A_FILE])
+def test_what_is_not_a_bounded_regular_file_is_refused_with_its_reason(tmp_path, option, path, reason):
+    # /dev/zero ended with std::bad_alloc (exit 134), and a FIFO waited for a writer.
+    if path == "fifo":
+        path = tmp_path / "fifo"
+        os.mkfifo(path)
+    elif path == "sparse":
+        path = tmp_path / "sparse.ini"
+        with open(path, "wb") as f:
+            f.truncate(17 << 20)
+    out = tmp_path / "out.exe"
+    args = {"--launcher": path} if option == "--launcher" else {"--launcher": corvid_harness.launcher_path("win64"),
+                                                                  option: path}
+    code, _, err = run_pack(*(x for pair in args.items() for x in pair), "--out", out)
+    assert (code, err) == (1, f"corvid-pack: {'--package: ' if option == '--package' else ''}"
+                              f"cannot read {path}: {reason}\n")
+    assert not out.exists()
+
+
 # ---------------------------------------------------------------- tool helpers
 
 def run_pack(*args):

@@ -4,7 +4,9 @@ test; failures leave OUT as it was."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import time
 
 import corvid_harness
 import pytest
@@ -37,6 +39,15 @@ def pki(tmp_path_factory):
             "-out", "sign.csr", "-subj", "/CN=Corvid Test Signer", cwd=d)
     openssl("x509", "-req", "-in", "sign.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "7",
             "-out", "sign.pem", "-days", "30", "-extfile", "ext.cnf", "-extensions", "ext", cwd=d)
+    # The same signer's key under a certificate that ended in 2020; only
+    # `openssl ca` takes an end date in the past.
+    (d / "ca.cnf").write_text("[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+                              "default_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n")
+    (d / "index.txt").write_text("")
+    (d / "serial").write_text("08\n")
+    openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "sign.csr",
+            "-out", "expired.pem", "-startdate", "20200101000000Z", "-enddate", "20200201000000Z",
+            "-extfile", "ext.cnf", "-extensions", "ext", cwd=d)
     (d / "pass.txt").write_text("s3cret pass\n")
     (d / "wrong.txt").write_text("not it\n")
     return d
@@ -151,10 +162,67 @@ def test_a_failed_signing_leaves_out_untouched(build, pki, tmp_path, options, en
     assert leftovers(tmp_path, "app.exe", "bin-without-signer") == []
 
 
+def test_an_expired_certificate_signs_only_when_asked_to(pki, tmp_path):
+    # It signed silently with exit code 0, and verification said "certificate has expired".
+    out = tmp_path / "app.exe"
+    out.write_bytes(b"the application's previous launcher")
+    expired = ["--sign", pki / "expired.pem", "--key", pki / "sign.key", "--pass-file", pki / "pass.txt"]
+    code, err = pack("--launcher", corvid_harness.launcher_path("win64"), "--out", out, *expired)
+    assert (code, err) == (1, f"corvid-pack: --sign: the certificate in {pki / 'expired.pem'} expired on "
+                              "2020-02-01T00:00:00 UTC, and a signature made with it doesn't verify; give "
+                              "--allow-expired-certificate to sign with it all the same\n")
+    assert out.read_bytes() == b"the application's previous launcher"
+    assert leftovers(tmp_path, "app.exe") == []
+    code, err = pack("--launcher", corvid_harness.launcher_path("win64"), "--out", out, *expired,
+                     "--allow-expired-certificate")
+    assert (code, err) == (0, "")
+    ok, said = verify(out, pki / "ca.pem")
+    assert not ok and "expired" in said, said
+
+
+def waiting_tool_path(tmp_path):
+    """A PATH whose osslsigncode tells its pid in tool.pid and then waits
+    until it is ended: a signing that is under way when a signal comes."""
+    bin_dir = tmp_path / "bin-waiting-signer"
+    bin_dir.mkdir()
+    tool = bin_dir / "osslsigncode"
+    tool.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/tool.pid.new\nmv {tmp_path}/tool.pid.new {tmp_path}/tool.pid\n"
+                    "exec sleep 600\n")
+    tool.chmod(0o755)
+    return {**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}"}
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=lambda s: s.name)
+def test_a_signal_during_signing_leaves_nothing_beside_out(pki, tmp_path, sig):
+    # A cancelled CI job left the unsigned image and two more files beside OUT.
+    folder = tmp_path / "out"
+    folder.mkdir()
+    out = folder / "app.exe"
+    out.write_bytes(b"the application's previous launcher")
+    pack_run = subprocess.Popen([str(corvid_harness.CORVID_PACK), "--launcher", str(corvid_harness.launcher_path("win64")),
+                                 "--out", str(out), *map(str, sign_args(pki))],
+                                env=waiting_tool_path(tmp_path), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    pid_file = tmp_path / "tool.pid"
+    deadline = time.monotonic() + 30
+    while not pid_file.exists() and pack_run.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert pid_file.exists(), pack_run.communicate(timeout=30)
+    assert leftovers(folder, "app.exe") != []  # the tool's files are there while it works
+    tool_pid = int(pid_file.read_text())
+    pack_run.send_signal(sig)
+    pack_run.communicate(timeout=30)
+    assert pack_run.returncode == -sig
+    assert out.read_bytes() == b"the application's previous launcher"
+    assert leftovers(folder, "app.exe") == []
+    # The tool was ended and waited for, not left running.
+    assert not pathlib.Path(f"/proc/{tool_pid}").exists()
+
+
 @pytest.mark.parametrize("args,message", [
     (["--key", "k.pem"], "--key is an option of --sign CERT, which is not given"),
     (["--pass-file", "p.txt"], "--pass-file is an option of --sign CERT, which is not given"),
     (["--timestamp", "http://tsa.example/"], "--timestamp is an option of --sign CERT, which is not given"),
+    (["--allow-expired-certificate"], "--allow-expired-certificate is an option of --sign CERT, which is not given"),
     (["--sign", "c.pem"], "--sign c.pem needs --key KEY, the certificate's private key"),
     (["--sign", "c.pem", "--sign", "d.pem", "--key", "k.pem"], "--sign is given twice"),
 ])

@@ -15,7 +15,7 @@ import zipfile
 
 import corvid_harness
 import pytest
-from console_support import install_app, java_classes  # noqa: F401
+from console_support import JAVA_HOME, install_app, java_classes  # noqa: F401
 
 SWITCH = "-startlauncherinservicemode"
 
@@ -305,6 +305,79 @@ def test_a_failed_start_is_an_error_report_in_syslog(java_classes, tmp_path, sys
     # the search's own error comes first
     assert (27, "Unable to locate suitable Java Runtime Environment on this machine.\n"
                 "Set CORVID_DEBUG=1 to see where Java was looked for.") in reports[1:-1]
+
+
+def late_server(java_classes, tmp_path, **overrides):
+    return make_service(java_classes, tmp_path, MainClass="corvid.e2e.LateServer", **overrides)
+
+
+def test_sighup_ends_the_service_as_it_ends_java(java_classes, tmp_path, notify):
+    """java runs the shutdown hooks on SIGHUP and exits with 129; log
+    rotation scripts send it. The service does the same."""
+    classes, _ = java_classes
+    ends = {}
+    for who in ("java", "launcher"):
+        journal = tmp_path / who
+        journal.mkdir()
+        if who == "java":
+            p = subprocess.Popen([str(JAVA_HOME / "bin" / "java"), f"-Djournal={journal}", "-cp", str(classes),
+                                  "corvid.e2e.Daemon", "serve"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        else:
+            exe = install_app(tmp_path / "app", java_classes, "corvid.e2e.Daemon",
+                              **service_settings(journal))
+            p = start_service(exe, notify)
+        wait_for_line(p.stdout, "serving")
+        p.send_signal(signal.SIGHUP)
+        p.communicate(timeout=60)
+        ends[who] = (p.returncode, journal_lines(journal))
+    assert ends["java"] == (129, ["main serve", "hook"])
+    assert ends["launcher"] == ends["java"]
+    notify.drain()
+    assert "STOPPING=1" in notify.messages[-2] and notify.messages[-1] == "STATUS=Failed"
+
+
+def test_a_stop_right_after_ready_ends_the_run_cleanly(java_classes, tmp_path, notify):
+    """The stop call comes before main has set up what it stops, and throws:
+    the run still ends at once, cleanly, with the shutdown hooks run."""
+    exe, journal = late_server(java_classes, tmp_path)
+    p = start_service(exe, notify)
+    notify.wait_for("READY=1")
+    deadline = time.time() + 60
+    while "main serve" not in journal_lines(journal):
+        assert time.time() < deadline and p.poll() is None, p.communicate()
+        time.sleep(0.02)
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=25)  # well within the stop time-out of 30 s
+    notify.drain()
+    assert p.returncode == 0, err
+    assert notify.messages[-1] == "STATUS=Stopped", (notify.messages, err)
+    assert journal_lines(journal) == ["main serve", "hook"]
+
+
+def test_two_stop_signals_make_one_stop_call(java_classes, tmp_path, notify):
+    exe, journal = late_server(java_classes, tmp_path)
+    (journal / "setup").touch()
+    (journal / "hold-stop").touch()
+    p = start_service(exe, notify)
+    deadline = time.time() + 60
+    while "set up" not in journal_lines(journal):
+        assert time.time() < deadline and p.poll() is None, p.communicate()
+        time.sleep(0.02)
+    p.send_signal(signal.SIGTERM)
+    while "stop call" not in journal_lines(journal):
+        assert time.time() < deadline and p.poll() is None, p.communicate()
+        time.sleep(0.02)
+    # The second request, while the first stop call still runs, is heard
+    # (the manager gets the status again) and nothing more.
+    p.send_signal(signal.SIGINT)
+    notify.sock.settimeout(60)
+    while sum("STOPPING=1" in m for m in notify.messages) < 2:
+        notify.messages.append(notify.sock.recv(4096).decode())
+    (journal / "release-stop").touch()
+    out, err = p.communicate(timeout=60)
+    assert p.returncode == 0, err
+    assert journal_lines(journal) == ["main serve", "set up", "stop call", "returned", "hook"]
 
 
 def test_the_watchdog_is_fed_while_the_application_makes_progress(java_classes, tmp_path, notify):

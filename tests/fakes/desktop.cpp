@@ -15,9 +15,11 @@ namespace os {
 bool IsWindowedLauncher() { return fake::Desktop().windowed; }
 bool HasConsole() { return fake::Desktop().console; }
 bool OnInteractiveDesktop() { return fake::Desktop().interactive; }
-void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title) {
+bool ShowMessageBox(BoxKind kind, const std::string& text, const std::string& title) {
+  if (!fake::Desktop().boxesShown) return false;
   fake::Desktop().boxes.emplace_back(kind, text);
   fake::Desktop().boxTitles.push_back(title);
+  return true;
 }
 void WriteDiagnosticText(const std::string& target, const std::string& text) {
   fake::Desktop().diagnostics.emplace_back(target, text);

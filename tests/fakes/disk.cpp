@@ -159,7 +159,7 @@ bool OtherHandleConflicts(const OpenFile& self, bool exclusive) {
 os::File OpenOnDisk(const std::string& path, bool forWriting, bool lockFile) {
   const std::intptr_t handle = gDisk.nextHandle++;
   const auto file = gDisk.files.find(path);
-  gDisk.open[handle] = OpenFile{path, forWriting, file == gDisk.files.end() ? 0 : file->second.identity, 0, lockFile};
+  gDisk.open[handle] = OpenFile{path, forWriting, file == gDisk.files.end() ? 0 : file->second.identity, 0, lockFile, 0};
   ++(lockFile ? gDisk.openLockFiles : gDisk.openHandles);
   return os::File(handle);
 }

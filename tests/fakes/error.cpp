@@ -1,3 +1,4 @@
+#include "formats/utf8.h"
 #include "os/error.h"
 #include "tests/fakes/fake_os.h"
 
@@ -9,7 +10,8 @@ std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   const auto it = texts.find(code);
   if (it == texts.end()) return std::string();
   std::string text = it->second;
-  if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
+  // Cut as the system backends cut: on a character boundary.
+  if (maxBytes > 0) text.resize(corvid::Utf8Cut(text, maxBytes - 1));
   TrimLineBreaks(text);
   return text;
 }

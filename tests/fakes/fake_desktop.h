@@ -13,6 +13,7 @@ struct DesktopState {
   bool windowed = false;
   bool console = true;
   bool interactive = true;
+  bool boxesShown = true;  // false: every box fails to show
   std::vector<std::pair<os::BoxKind, std::string>> boxes;
   // The title each box was given ("": the executable's file name).
   std::vector<std::string> boxTitles;

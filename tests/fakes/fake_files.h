@@ -48,6 +48,7 @@ struct OpenFile {
   std::uint64_t identity = 0;
   int lock = 0;  // 0 none, 1 shared, 2 exclusive
   bool lockFile = false;
+  std::size_t readOffset = 0;  // where the next ReadFromFile starts
 };
 
 // INI values of a file: section -> key -> value.
@@ -66,7 +67,7 @@ struct Disk {
   std::optional<std::string> temporaryDirectory = std::string("C:\\Temp\\");
 
   // Failures by path.
-  std::set<std::string> sizeFails, timeReadFails, createFails, writeFails, shortWrites, timeSetFails;
+  std::set<std::string> sizeFails, timeReadFails, createFails, writeFails, shortWrites, timeSetFails, readFails;
   // Targets a rename can't replace (as a file of another user in a sticky folder).
   std::set<std::string> renameFails;
 

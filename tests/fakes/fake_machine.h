@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/log_streams.h"
+#include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "jvm/java_state.h"
@@ -22,6 +23,7 @@ inline void ResetMachine() {
   ResetCapture();
   ResetLogStreams();
   ResetServiceRun();
+  ResetCleanupStart();
   gServiceApplication = kStartApplication;
   gConfig = LauncherConfig();
   gRunMode = RunMode::Console;

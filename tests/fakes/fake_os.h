@@ -37,6 +37,9 @@ struct State {
   int loadStringCalls = 0;
   // What CheckResources answers; the strings above are read regardless.
   os::ResourceStatus resourceStatus;
+  // ReadOwnExecutableStamp's text; empty (as unless a test sets it): it
+  // can't be had, so the extraction keeps no record.
+  std::string ownExecutableStamp;
 
   // process
   // The folders themselves are on the disk (fake_files.h).

@@ -43,10 +43,12 @@ struct ServiceManagerState {
   std::map<std::string, Recovery> recovery;
   std::map<std::string, bool> nonCrashFailures;
   std::map<std::string, bool> delayedStart;
+  std::map<std::string, std::string> descriptions;
   // False: the actions are taken but not kept (as Wine's manager does).
   bool keepsFailureActions = true;
-  std::vector<std::string> configCalls;  // "actions NAME", "query NAME", "flag NAME", "delayed NAME"
-  // Setting ("actions", "flag", "delayed") -> the error its call fails with.
+  // "actions NAME", "query NAME", "flag NAME", "delayed NAME", "description NAME"
+  std::vector<std::string> configCalls;
+  // Setting ("actions", "flag", "delayed", "description") -> the error its call fails with.
   std::map<std::string, os::ErrorCode> configErrors;
   std::set<std::string> users = {"root"};  // the system's user database
   os::ErrorCode userLookupError = 0;
@@ -61,6 +63,11 @@ struct ServiceManagerState {
   std::function<void(const os::ServiceStatus&)> onStatus;  // after each report
   // Readiness reports, as the number of status reports made before each.
   std::vector<std::size_t> readyAfterStatuses;
+  // Local TCP ports that take connections (os::LocalPortAccepts), the ports
+  // asked about in order, and what happens at each question.
+  std::set<std::uint16_t> acceptingPorts;
+  std::vector<std::uint16_t> portChecks;
+  std::function<void()> onPortCheck;
   int aliveReports = 0;
 
   // The systemd form: unit files, the default folder, systemctl.

@@ -1,7 +1,10 @@
 #include "os/files.h"
 
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_os.h"
@@ -123,6 +126,16 @@ bool ReadLastWriteTime(const File& file, std::uint64_t& fileTime) {
   return true;
 }
 
+bool ReadFileStamp(const File& file, std::string& stamp) {
+  const fake::OpenFile* open = fake::Lookup(file);
+  if (open == nullptr) return fake::Fail(kErrorInvalidHandle);
+  const fake::DiskFile& found = Disk().files[open->path];
+  // The content stands in for the change time that any write moves.
+  stamp = std::to_string(found.identity) + ":" + std::to_string(found.data.size()) + ":" +
+          std::to_string(found.lastWriteTime) + ":" + std::to_string(std::hash<std::string>()(found.data));
+  return true;
+}
+
 bool SetLastWriteTime(const File& file, std::uint64_t fileTime) {
   const fake::OpenFile* open = fake::Lookup(file);
   if (open == nullptr || !open->forWriting) return fake::Fail(kErrorInvalidHandle);
@@ -145,6 +158,20 @@ bool WriteToFile(const File& file, const std::uint8_t* data, std::uint32_t size,
   Disk().freeBytes -= take;
   written = take;
   if (take == 0 && size > 0 && Disk().freeBytes == 0) return fake::Fail(kErrorDiskFull);
+  return true;
+}
+
+bool ReadFromFile(const File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read) {
+  read = 0;
+  const auto it = Disk().open.find(file.Get());
+  if (it == Disk().open.end() || it->second.forWriting) return fake::Fail(kErrorInvalidHandle);
+  if (Disk().readFails.count(it->second.path) != 0) return fake::Fail(kErrorAccessDenied);
+  const std::string& data = Disk().files[it->second.path].data;
+  const std::size_t offset = it->second.readOffset < data.size() ? it->second.readOffset : data.size();
+  const std::size_t take = data.size() - offset < size ? data.size() - offset : size;
+  std::memcpy(buffer, data.data() + offset, take);
+  it->second.readOffset = offset + take;
+  read = static_cast<std::uint32_t>(take);
   return true;
 }
 

@@ -83,4 +83,15 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
 
 std::int64_t ReadLocalClockSeconds() { return fake::LogOutput().localSeconds; }
 
+bool TryMarkLogFileAlone(const File& file) {
+  const fake::OpenFile* open = fake::FindOpenFile(file);
+  if (open == nullptr) return false;
+  const auto it = fake::GetDisk().files.find(open->path);
+  // The locks that the test gives to other processes stand for their marks.
+  return it == fake::GetDisk().files.end() || it->second.identity != open->identity ||
+         (it->second.sharedLocksOfOthers == 0 && !it->second.exclusiveLockOfOther);
+}
+
+void MarkLogFileInUse(const File&) {}
+
 }  // namespace os

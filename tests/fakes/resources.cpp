@@ -18,6 +18,14 @@ int LoadStringResource(std::uint32_t id, char* buffer, int bufferSize) {
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
+bool ReadOwnExecutableStamp(std::string& stamp) {
+  if (fake::Get().ownExecutableStamp.empty()) {
+    fake::Get().lastError = kErrorAccessDenied;
+    return false;
+  }
+  stamp = fake::Get().ownExecutableStamp;
+  return true;
+}
 std::optional<DataResource> FindVersionResource() {
   const auto& version = fake::Get().versionResource;
   if (!version) return std::nullopt;

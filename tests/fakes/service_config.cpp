@@ -60,6 +60,13 @@ bool SetServiceDelayedStart(ScHandle service, bool delayed) {
   return true;
 }
 
+bool SetServiceDescription(ScHandle service, const std::string& description) {
+  const std::string name = ServiceOf(service, "description");
+  if (name.empty()) return false;
+  fake::ServiceManager().descriptions[name] = description;
+  return true;
+}
+
 int SystemUserExists(const std::string& name) {
   auto& s = fake::ServiceManager();
   if (s.userLookupError != 0) {

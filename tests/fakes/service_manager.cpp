@@ -66,6 +66,8 @@ bool DeleteNamedService(ScHandle service) {
   if (s.deleteError != 0) return fake::Fail(s.deleteError, false);
   if (s.openHandles.count(service) == 0) return fake::Fail(kErrorInvalidHandle, false);
   s.services.erase(s.serviceOfHandle[service]);
+  // The description lives in the service's key, which goes with it.
+  s.descriptions.erase(s.serviceOfHandle[service]);
   return true;
 }
 
@@ -97,8 +99,9 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
 
 namespace os {
 
-void ReportServiceReady(ServiceStatusHandle) {
+void ReportServiceReady(ServiceStatusHandle handle, const ServiceStatus* running) {
   auto& s = fake::ServiceManager();
+  if (running != nullptr) ReportServiceStatus(handle, *running);
   s.readyAfterStatuses.push_back(s.statuses.size());
 }
 

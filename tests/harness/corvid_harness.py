@@ -16,6 +16,8 @@ CORVID_PACK = pathlib.Path(os.environ.get("CORVID_PACK", LINUX_BUILD / "pack" / 
 LINUX_LAUNCHER = LINUX_BUILD / "corvid"
 # The lock file every running instance holds in an extraction folder of modes 1 and 2.
 INSTANCES_LOCK = ".corvid-instances.lock"
+# What the extraction keeps beside the files it wrote.
+EXTRACTION_RECORD = ".corvid-extracted"
 
 
 def launcher_path(build):

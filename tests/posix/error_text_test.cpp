@@ -36,7 +36,7 @@ TEST(PosixErrnoTable, MapsBothWaysConsistently) {
       {ENOTDIR, os::kErrorPathNotFound},
       {EACCES, os::kErrorAccessDenied},
       {EPERM, os::kErrorAccessDenied},
-      {EROFS, os::kErrorAccessDenied},
+      {EROFS, os::kErrorWriteProtect},
       {EISDIR, os::kErrorAccessDenied},
       {EBADF, os::kErrorInvalidHandle},
       {ENOMEM, os::kErrorNotEnoughMemory},
@@ -62,4 +62,7 @@ TEST(PosixErrnoTable, MapsBothWaysConsistently) {
   EXPECT_EQ(os::posix::ToErrno(os::kErrorFileExists), EEXIST);
   EXPECT_EQ(os::posix::ToErrno(os::kErrorServiceDoesNotExist), 0);
   EXPECT_EQ(os::ErrorText(os::kErrorFileExists, 1024), std::string(std::strerror(EEXIST)));
+  // A read-only cache file system was reported as "Permission denied".
+  EXPECT_EQ(os::ErrorText(os::posix::FromErrno(EROFS), 1024), std::string(std::strerror(EROFS)));
+  EXPECT_NE(os::posix::FromErrno(EROFS), os::posix::FromErrno(EACCES));
 }

@@ -98,7 +98,8 @@ TEST(ExtractionConcurrency, OtherProcessesSeeNoFileOrAWholeOne) {
         close(gate[1]);
         char go;
         if (read(gate[0], &go, 1) != 0) _exit(3);  // all start when the gate closes
-        _exit(corvid::ExtractPackagedFile(entries, 0, dir.path()) ? 0 : 1);
+        std::string stamp;
+        _exit(corvid::ExtractPackagedFile(entries, 0, dir.path(), std::string(), stamp) ? 0 : 1);
       }
       writers.push_back(pid);
     }

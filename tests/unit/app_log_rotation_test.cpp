@@ -327,6 +327,38 @@ TEST_F(LogRotationTest, AHeldOlderFileCostsNoOtherFile) {
   EXPECT_EQ(Data(std::string(kLog) + ".3"), "two\n");
 }
 
+// Another process that writes a file (its mark stands as a shared lock of
+// another process) keeps it in place, without a report, until it lets go.
+TEST_F(LogRotationTest, AFileAnotherProcessWritesIsNeverMovedOrDropped) {
+  const std::string one = std::string(kLog) + ".1";
+  const std::string two = std::string(kLog) + ".2";
+  const struct {
+    const char* name;
+    std::string markedByOther;
+  } cases[] = {{"the current file", kLog}, {"the oldest kept file", two}};
+  for (const auto& c : cases) {
+    SetUp();
+    fake::ResetMachine();
+    fake::PutFile(kLog, "earlier\n");
+    fake::PutFile(one, "one\n");
+    fake::PutFile(two, "two\n");
+    disk().files[c.markedByOther].sharedLocksOfOthers = 1;
+    RotatingLog log(kLog, BySize(10, 2), TestClock);
+    ASSERT_TRUE(log.Open()) << c.name;
+    log.Write("aaaa\n", 5);       // appended: the start moved nothing
+    log.Write("bbbbbbbb\n", 9);   // past the limit, still in place
+    EXPECT_EQ(Files(2), (std::vector<std::string>{"two\n", "one\n", "earlier\naaaa\nbbbbbbbb\n"})) << c.name;
+    EXPECT_EQ(fake::Get().standardError, "") << c.name;
+
+    disk().files[c.markedByOther].sharedLocksOfOthers = 0;  // the other process has ended
+    gNow += kLogRetrySeconds;
+    log.Write("cc\n", 3);
+    log.Close();
+    EXPECT_EQ(Files(2), (std::vector<std::string>{"one\n", "earlier\naaaa\nbbbbbbbb\n", "cc\n"})) << c.name;
+    TearDown();
+  }
+}
+
 TEST(LogRotationSlots, ShippedValuesRotateNothing) {
   fake::ResetMachine();
   testing::UseShippedSlots();

@@ -38,8 +38,11 @@ class Cleanup : public ::testing::Test {
 TEST_F(Cleanup, SpawnStartsTheChildWithItsExactCommandLine) {
   fake::Get().modulePath = "C:\\App\\prog.exe";
   SpawnCleanup();
-  SpawnCleanup();  // every call starts one more child
-  ASSERT_EQ(disk().started.size(), 2u);
+  // The ends of the stop call, of the main call and the exit hook each ask
+  // again: one child waits for the process.
+  SpawnCleanup();
+  SpawnCleanup();
+  ASSERT_EQ(disk().started.size(), 1u);
   const os::ChildCommand& child = disk().started[0];
   EXPECT_EQ(child.program, "C:\\App\\prog.exe");
   EXPECT_EQ(child.commandLine, "\"C:\\App\\prog.exe\" -cvremovetemporaryjarfiles 4242");
@@ -55,16 +58,16 @@ TEST_F(Cleanup, SpawnStartsTheRunningImageAndReportsAFailedStart) {
   EXPECT_EQ(disk().started[0].arguments[0], "C:\\app\\corvid.exe");
   EXPECT_EQ(fake::Get().standardError, "");
 
+  SetUp();
   disk().startFails = true;
   SpawnCleanup();
   EXPECT_EQ(fake::Get().standardError,
             "Internal error RC000016 starting the cleanup child of C:\\app\\corvid.exe\n\n"
             "Reason: The system cannot find the file specified.\r\n\n");
-  fake::Get().standardError.clear();
-  disk().startFails = false;
+  SetUp();
   fake::Get().modulePathFails = true;
   SpawnCleanup();
-  EXPECT_EQ(disk().started.size(), 1u);
+  EXPECT_EQ(disk().started.size(), 0u);
   EXPECT_EQ(fake::Get().standardError.rfind("Internal error RC000016 starting the cleanup child of this program\n", 0), 0u);
 }
 

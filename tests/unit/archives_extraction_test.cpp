@@ -256,14 +256,17 @@ TEST_F(Extraction, UnchangedOrChanged) {
     std::uint64_t time;
     bool sizeFails;
     bool timeFails;
+    bool readFails;
     bool rewritten;
     const char* report;
   } cases[] = {
-      {"same size and time", "oldx", kTimeX, false, false, false, ""},
-      {"same size, other time", "oldx", kTimeX + 1, false, false, true, ""},
-      {"other size, same time", "old", kTimeX, false, false, true, ""},
-      {"time unreadable", "oldx", kTimeX, false, true, true, ""},
-      {"size unreadable", "oldx", kTimeX, true, false, true,
+      {"the packaged bytes, size and time", "xxxx", kTimeX, false, false, false, false, ""},
+      {"same size and time, other bytes", "oldx", kTimeX, false, false, false, true, ""},
+      {"same size, other time", "xxxx", kTimeX + 1, false, false, false, true, ""},
+      {"other size, same time", "old", kTimeX, false, false, false, true, ""},
+      {"time unreadable", "xxxx", kTimeX, false, true, false, true, ""},
+      {"bytes unreadable", "xxxx", kTimeX, false, false, true, true, ""},
+      {"size unreadable", "xxxx", kTimeX, true, false, false, true,
        "Internal error RC000006\n\nReason: Access is denied.\r\n\n"},
   };
   for (const Case& c : cases) {
@@ -271,6 +274,7 @@ TEST_F(Extraction, UnchangedOrChanged) {
     disk().files[".\\x.jar"] = fake::DiskFile{c.data, c.time};
     if (c.sizeFails) disk().sizeFails.insert(".\\x.jar");
     if (c.timeFails) disk().timeReadFails.insert(".\\x.jar");
+    if (c.readFails) disk().readFails.insert(".\\x.jar");
     PackTwo();
     Extract();
     const fake::DiskFile& x = disk().files[".\\x.jar"];
@@ -280,6 +284,41 @@ TEST_F(Extraction, UnchangedOrChanged) {
     EXPECT_EQ(disk().files[".\\y.jar"].creations, 1) << c.label;
     EXPECT_EQ(Listed(), ".\\x.jar;.\\y.jar") << c.label;
     EXPECT_EQ(err(), c.report) << c.label;
+    TearDown();
+  }
+}
+
+// The record lets a later start of the same launcher trust the files it
+// wrote without reading them; anything else is read and compared.
+TEST_F(Extraction, TheRecordSparesReadingOnlyFilesOfThisLauncherThatNoOneChanged) {
+  struct Case {
+    const char* label;
+    const char* launcherAfter;  // the stamp of the launcher at the second start
+    bool changedInPlace;        // x.jar's bytes changed, size and time kept
+    bool rewritten;
+  } cases[] = {
+      {"unchanged", "launcher-1", false, false},
+      {"changed in place", "launcher-1", true, true},
+      {"another launcher", "launcher-2", false, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fake::Get().ownExecutableStamp = "launcher-1";
+    PackTwo();
+    ExtractPackagedFiles();
+    ASSERT_EQ(disk().files.count(".\\.corvid-extracted"), 1u) << c.label;
+    fake::Get().ownExecutableStamp = c.launcherAfter;
+    if (c.changedInPlace) disk().files[".\\x.jar"].data = "oldx";
+    // A file that must be read can't be: only one the record vouches for is kept.
+    disk().readFails.insert(".\\y.jar");
+    const int yCreations = disk().files[".\\y.jar"].creations;
+    gConfig.ClassPath = "a.jar";
+    ExtractPackagedFiles();
+    EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx") << c.label;
+    EXPECT_EQ(disk().files[".\\x.jar"].creations, c.rewritten ? 2 : 1) << c.label;
+    const bool vouched = std::string(c.launcherAfter) == "launcher-1";
+    EXPECT_EQ(disk().files[".\\y.jar"].creations, yCreations + (vouched ? 0 : 1)) << c.label;
+    EXPECT_EQ(err(), "") << c.label;
     TearDown();
   }
 }

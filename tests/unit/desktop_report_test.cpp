@@ -109,6 +109,44 @@ TEST_F(DesktopReportTest, EachReportKindBecomesOneBoxWithItsIcon) {
   EXPECT_EQ(fake::Desktop().boxes, expected);
 }
 
+TEST_F(DesktopReportTest, ANoticeIsNoBoxAndAReportWhoseBoxFailsGoesToItsStream) {
+  // The JAVA_HOME candidate stopped every start of corvidw.exe with a box,
+  // and a report whose box couldn't be shown was lost even with the streams
+  // redirected to files.
+  const struct {
+    const char* what;
+    bool boxesShown;
+    std::vector<std::pair<os::BoxKind, std::string>> boxes;
+    const char* out;
+    const char* err;
+  } rows[] = {
+      {"boxes shown", true, {{os::BoxKind::Information, "installed"}, {os::BoxKind::Error, "failed"}}, "notice\n", ""},
+      {"boxes failing", false, {}, "notice\ninstalled\n", "failed\n"},
+  };
+  for (const auto& row : rows) {
+    fake::Reset();
+    fake::Desktop().windowed = true;
+    fake::Desktop().console = false;
+    fake::Desktop().boxesShown = row.boxesShown;
+    ReportNotice("%s", "notice");
+    ReportInfo("installed");
+    ReportError("failed");
+    EXPECT_EQ(fake::Desktop().boxes, row.boxes) << row.what;
+    EXPECT_EQ(fake::Get().standardOutput, row.out) << row.what;
+    EXPECT_EQ(fake::Get().standardError, row.err) << row.what;
+  }
+  // A console run prints a notice as information; a service logs it so.
+  fake::Reset();
+  ReportNotice("%s", "notice");
+  EXPECT_EQ(fake::Get().standardOutput, "notice\n");
+  gRunMode = RunMode::Service;
+  gServiceEventSource = reinterpret_cast<os::EventSource>(0x1234);
+  ReportNotice("%s", "notice");
+  ASSERT_EQ(fake::Get().events.size(), 1u);
+  EXPECT_EQ(fake::Get().events[0].type, 4);
+  EXPECT_EQ(fake::Get().events[0].text, "notice");
+}
+
 TEST_F(DesktopReportTest, DisabledReportingShowsNoErrorBox) {
   fake::Desktop().windowed = true;
   fake::Desktop().console = false;

@@ -230,8 +230,26 @@ TEST(PackVersionInfo, SettingKeysRewritesStringsAndFixedNumbersOnly) {
     huge[key] = std::string(6000, key[0]);
   EXPECT_FALSE(ApplyProperties(resources, huge, error));
   EXPECT_NE(error.find("65535 bytes"), std::string::npos) << error;
-  EXPECT_TRUE(ValidateProperty(*FindProperty("ProductName"), std::string(4096, 'p'), error));
-  EXPECT_FALSE(ValidateProperty(*FindProperty("ProductName"), std::string(4097, 'p'), error));
+  // The limit counts UTF-16 units, and the refusal says so (it said
+  // "characters", and 2048 emoji were refused as more than 4096 of them).
+  std::string emoji;
+  for (int i = 0; i < 2049; ++i) emoji += "\xF0\x9F\x98\x80";
+  const struct {
+    std::string value;
+    std::string problem;  // empty: accepted
+  } rows[] = {
+      {std::string(4096, 'p'), ""},
+      {emoji.substr(4), ""},
+      {std::string(4097, 'p'),
+       "ProductName value '" + std::string(60, 'p') + "...' is 4097 UTF-16 units long, more than the 4096 a version "
+       "string may have here (a character beyond U+FFFF takes two)"},
+      {emoji, "is 4098 UTF-16 units long, more than the 4096"},
+  };
+  for (const auto& row : rows) {
+    error.clear();
+    EXPECT_EQ(ValidateProperty(*FindProperty("ProductName"), row.value, error), row.problem.empty());
+    EXPECT_NE(error.find(row.problem), std::string::npos) << error;
+  }
   std::vector<pe::Resource> none;
   EXPECT_FALSE(ApplyProperties(none, {{"ProductName", "x"}}, error));
   EXPECT_NE(error.find("no version information"), std::string::npos);

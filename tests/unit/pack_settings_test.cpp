@@ -156,6 +156,57 @@ TEST(PackSettings, ConfigTextSkipsCommentsSectionsAndBlanksAndTrims) {
   EXPECT_EQ(settings[0].origin, "app.ini:5");
 }
 
+std::string Utf16(const std::u16string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    out += little ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
+TEST(PackSettings, ConfigTextLineEndsAndEncodings) {
+  // A CR-only file whose first line was a comment was one comment line: no
+  // setting at all, and exit code 0. UTF-16 was taken as unknown keys.
+  const std::u16string wide = u"; Zo\u00eb\r\n[Application]\r\nAppOptions=Zo\u00eb \U0001F600\r\nJvmOptions=-Xmx1g";
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> origins;  // of AppOptions and JvmOptions, or empty for a refusal
+    std::string error;
+  } rows[] = {
+      {"CR only", "; Zo\xC3\xAB\r[Application]\rAppOptions=Zo\xC3\xAB \xF0\x9F\x98\x80\rJvmOptions=-Xmx1g\r",
+       {"f.ini:3", "f.ini:4"}, ""},
+      {"CR LF", "; c\r\n[Application]\r\nAppOptions=Zo\xC3\xAB \xF0\x9F\x98\x80\r\n\r\nJvmOptions=-Xmx1g\r\n",
+       {"f.ini:3", "f.ini:5"}, ""},
+      {"mixed", "AppOptions=Zo\xC3\xAB \xF0\x9F\x98\x80\n\rJvmOptions=-Xmx1g", {"f.ini:1", "f.ini:3"}, ""},
+      {"UTF-16 LE with its mark", Utf16(wide, true), {"f.ini:3", "f.ini:4"}, ""},
+      {"UTF-16 BE with its mark", Utf16(wide, false), {"f.ini:3", "f.ini:4"}, ""},
+      {"UTF-16 without a mark", Utf16(wide, true).substr(2), {},
+       "f.ini: holds NUL bytes, as UTF-16 text does; save it as UTF-8, or as UTF-16 with its byte-order mark"},
+      {"UTF-16 cut in a unit", Utf16(wide, true) + "A", {},
+       "f.ini: UTF-16 text (it starts with a byte-order mark) of an odd number of bytes"},
+  };
+  for (const auto& row : rows) {
+    std::vector<Setting> settings;
+    std::string error;
+    const bool read = ParseConfigText(row.text, "f.ini", settings, error);
+    EXPECT_EQ(read, row.error.empty()) << row.what;
+    EXPECT_EQ(error, row.error) << row.what;
+    if (!read) {
+      EXPECT_TRUE(settings.empty()) << row.what;
+      continue;
+    }
+    ASSERT_EQ(settings.size(), 2u) << row.what;
+    EXPECT_EQ(std::string(settings[0].slot->field), "AppOptions") << row.what;
+    EXPECT_EQ(settings[0].value, "Zo\xC3\xAB \xF0\x9F\x98\x80") << row.what;
+    EXPECT_EQ(std::string(settings[1].slot->field), "JvmOptions") << row.what;
+    EXPECT_EQ(settings[1].value, "-Xmx1g") << row.what;
+    EXPECT_EQ((std::vector<std::string>{settings[0].origin, settings[1].origin}), row.origins) << row.what;
+  }
+}
+
 TEST(PackSettings, ConfigTextRefusesBadLinesWithTheirLineNumber) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"JvmOptions=1\nno equals sign\n", "f.ini:2: expected Field=Value"},

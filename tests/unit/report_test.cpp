@@ -36,6 +36,31 @@ TEST(FormatMessageText, CutsAtTheBufferSize) {
   EXPECT_EQ(FormatMessageText("%s", longArgument.c_str(), 4096).size(), 4095u);
 }
 
+TEST(FormatMessageText, CutsOnACharacterBoundary) {
+  // Cut at the byte limit before, which left the first bytes of a character
+  // at the end of the report.
+  const struct {
+    std::size_t pad;  // ASCII bytes before the characters
+    const char* character;
+    std::size_t maxBytes;
+    std::size_t size;
+  } rows[] = {
+      {8190, "\xC3\xA9", 8192, 8190},          {8189, "\xC3\xA9", 8192, 8191},
+      {8190, "\xE6\x97\xA5", 8192, 8190},      {8189, "\xE6\x97\xA5", 8192, 8189},
+      {8188, "\xE6\x97\xA5", 8192, 8191},      {8190, "\xF0\x9F\x98\x80", 8192, 8190},
+      {8188, "\xF0\x9F\x98\x80", 8192, 8188}, {8187, "\xF0\x9F\x98\x80", 8192, 8191},
+      {4094, "\xC3\xA9", 4096, 4094},          {0, "\xF0\x9F\x98\x80", 3, 0},
+  };
+  for (const auto& row : rows) {
+    std::string argument(row.pad, 'a');
+    for (int i = 0; i < 4; ++i) argument += row.character;
+    const std::string cut = FormatMessageText("%s", argument.c_str(), row.maxBytes);
+    EXPECT_EQ(cut, argument.substr(0, row.size)) << row.pad << " " << row.character;
+  }
+  // Bytes that are not UTF-8 are cut where the limit is, not emptied.
+  EXPECT_EQ(FormatMessageText("%s", std::string(9000, '\x80').c_str()).size(), 8191u);
+}
+
 class ReportTest : public LauncherTest {};
 
 TEST_F(ReportTest, ConsoleRunWritesInformationToStdoutAndErrorsToStderr) {
@@ -107,6 +132,18 @@ TEST_F(ReportTest, InternalErrorKeepsItsPartsWithinTheirBuffers) {
   EXPECT_EQ(err.substr(4095, 10), "\n\nReason: ");
   EXPECT_EQ(err.substr(4105, 3999), std::string(3999, 'r'));
   EXPECT_EQ(err.back(), '\n');
+}
+
+TEST_F(ReportTest, InternalErrorCutsItsPartsOnCharacterBoundaries) {
+  fake::Get().lastError = 5;
+  fake::Get().errorTexts[5] = "\xC3\xA9" + std::string(9000, 'r');
+  // "Error accessing file/directory: " is 32 bytes; the path's last
+  // character straddles the message's limit of 4095.
+  const std::string path = std::string(4062, 'p') + "\xE6\x97\xA5";
+  ReportInternalError("Error accessing file/directory: %s", path.c_str());
+  const std::string& err = fake::Get().standardError;
+  ASSERT_EQ(err.substr(0, 4094 + 10), "Error accessing file/directory: " + std::string(4062, 'p') + "\n\nReason: ");
+  EXPECT_EQ(err.substr(4104), "\xC3\xA9" + std::string(3997, 'r') + "\n");
 }
 
 TEST_F(ReportTest, LastErrorDeliversTheSystemTextAlone) {

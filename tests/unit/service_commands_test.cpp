@@ -98,9 +98,10 @@ TEST_F(ServiceCommandsTest, InstallRegistersTheServiceTheEventSourceAndTheDescri
   ASSERT_EQ(events.count("TypesSupported"), 1u);
   EXPECT_EQ(events["TypesSupported"].type, fake::kRegDword);
   EXPECT_EQ(events["TypesSupported"].data, std::string("\x07\0\0\0", 4));
-  auto& own = Values(kServiceKey);
-  EXPECT_EQ(own["Description"].type, fake::kRegExpandSz);
-  EXPECT_EQ(own["Description"].data, std::string("Runs the test application\0", 26));
+  // The manager stores the description; a value of our own beside its
+  // values would be in a form it may refuse to read back.
+  EXPECT_EQ(fake::ServiceManager().descriptions["CorvidTest"], "Runs the test application");
+  EXPECT_EQ(Values(kServiceKey).count("Description"), 0u);
 
   EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
   EXPECT_EQ(fake::Get().standardError, "");
@@ -158,9 +159,52 @@ TEST_F(ServiceCommandsTest, PathWithBlanksIsQuotedInTheCommandLineOnly) {
             std::string("C:\\Program Files\\My App\\corvid.exe") + '\0');
 }
 
+TEST_F(ServiceCommandsTest, APathTheManagerWouldExpandIsInstalledByItsShortAliasOrRefused) {
+  // The manager expands %NAME% in the image path: "%OS%" became "Windows_NT"
+  // and the start failed with "file not found".
+  const std::string refused =
+      "The service can't be installed from '%s': the service manager would read the text between two '%' in that "
+      "path as a variable's name, and the folder has no short name without '%'. Move the launcher to a folder "
+      "whose path has no '%'.\n";
+  const struct {
+    std::string path;
+    std::string alias;  // empty: none
+    std::string installed;  // empty: refused
+  } rows[] = {
+      {"C:\\Tools %OS% edition\\svc.exe", "C:\\TOOLSO~1\\svc.exe", "C:\\TOOLSO~1\\svc.exe"},
+      {"C:\\Tools %OS% edition\\svc.exe", "", ""},
+      {"C:\\%A%x\\svc.exe", "C:\\%A%X~1\\svc.exe", ""},
+      {"C:\\apps\\svc%1%.exe", "C:\\apps\\SVC1~1.EXE", "C:\\apps\\SVC1~1.EXE"},
+      // One '%' names no variable: the path stays as it is.
+      {"C:\\100% sure\\svc.exe", "", "C:\\100% sure\\svc.exe"},
+  };
+  for (const auto& row : rows) {
+    fake::Reset();
+    SetField("ServiceName", "CorvidTest");
+    fake::Get().modulePath = row.path;
+    if (!row.alias.empty()) fake::Get().shortAliases[row.path] = row.alias;
+    ASSERT_TRUE(Dispatch({"-install"})) << row.path;
+    if (row.installed.empty()) {
+      std::string expected = refused;
+      expected.replace(expected.find("%s"), 2, row.path);
+      EXPECT_EQ(exitCode, -1) << row.path;
+      EXPECT_EQ(fake::Get().standardError, expected);
+      EXPECT_TRUE(fake::ServiceManager().services.empty()) << row.path;
+      EXPECT_TRUE(fake::RegistryWrite().keys.empty()) << row.path;
+      continue;
+    }
+    EXPECT_EQ(exitCode, 0) << row.path << fake::Get().standardError;
+    EXPECT_EQ(fake::ServiceManager().services.at("CorvidTest").imagePath,
+              "\"" + row.installed + "\" -startlauncherinservicemode");
+    EXPECT_EQ(Values(kEventKey)["EventMessageFile"].data, row.installed + '\0');
+  }
+}
+
 TEST_F(ServiceCommandsTest, EmptyDescriptionWritesNoDescription) {
   ASSERT_TRUE(Dispatch({"-install"}));
   EXPECT_FALSE(KeyExists(kServiceKey));
+  EXPECT_TRUE(fake::ServiceManager().descriptions.empty());
+  EXPECT_EQ(fake::ServiceManager().configCalls, std::vector<std::string>{});
   EXPECT_EQ(fake::Get().standardOutput, "Service installed: CorvidTest\n");
 }
 
@@ -241,7 +285,7 @@ TEST_F(ServiceCommandsTest, FailingInstallStepsReportTheSystemReasonAndKeepTheSe
       {"open event key", [] { fake::RegistryWrite().openError = os::kErrorAccessDenied; }, true},
       {"message file", [] { fake::RegistryWrite().setErrors["EventMessageFile"] = os::kErrorAccessDenied; }, true},
       {"types", [] { fake::RegistryWrite().setErrors["TypesSupported"] = os::kErrorAccessDenied; }, true},
-      {"description", [] { fake::RegistryWrite().setErrors["Description"] = os::kErrorAccessDenied; }, true},
+      {"description", [] { fake::ServiceManager().configErrors["description"] = os::kErrorAccessDenied; }, true},
   };
   for (const Case& c : cases) {
     fake::Reset();

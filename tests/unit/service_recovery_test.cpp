@@ -82,6 +82,10 @@ TEST(ServiceAccounts, WindowsNamesWithoutAPasswordOnly) {
   const Case cases[] = {
       {"", false, "", nullptr},
       {"LocalSystem", true, "", nullptr},
+      // Refused before as "would need a password".
+      {"NT AUTHORITY\\SYSTEM", true, "", nullptr},
+      {"nt authority\\system", false, "", nullptr},
+      {".\\LocalSystem", false, "", nullptr},
       {"LocalService", false, "NT AUTHORITY\\LocalService", nullptr},
       {"localservice", false, "NT AUTHORITY\\LocalService", nullptr},
       {"NT AUTHORITY\\LocalService", false, "NT AUTHORITY\\LocalService", nullptr},

@@ -64,8 +64,8 @@ void FakeUnload() {
   gApp->calls.push_back("unload");
   if (gApp->duringUnload) gApp->duringUnload();
 }
-bool FakeExit() {
-  gApp->calls.push_back("exit");
+bool FakeExit(int code) {
+  gApp->calls.push_back(code == 0 ? "exit" : "exit " + std::to_string(code));
   if (gApp->duringExit) gApp->duringExit();
   return gApp->exitOk;
 }
@@ -323,23 +323,66 @@ TEST_F(ServiceRuntimeTest, InterrogateReportsTheRecordUnchanged) {
                                                      kStopPending, kStopped}));
 }
 
-TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndTwoRequestsEachStartTheirThreads) {
+// Two signals in a row, or a stop and then a shutdown: one stop call, one
+// time-out; a later request only hears the status.
+TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndASecondRequestMakesNoSecondStopCall) {
+  for (const std::uint32_t second : {os::kServiceControlStop, os::kServiceControlShutdown, os::kServiceControlHangUp}) {
+    SetUp();
+    app.duringMain = [second] {
+      fake::ServiceManager().handler(os::kServiceControlShutdown);
+      fake::ServiceManager().handler(second);
+      fake::RunNextThread();  // the stop call
+    };
+    RunAsService(ExtractionResult());
+    EXPECT_EQ(fake::Threads().starts, 3) << second;  // the worker, the stop thread, the time-out
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kStopped})) << second;
+    RunLateThreads();
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "unload"})) << second;
+    EXPECT_EQ(fake::Threads().sleeps, std::vector<std::uint32_t>{30000}) << second;
+    TearDown();
+  }
+}
+
+// A stop that comes before main has set up what its stop call needs (the
+// call throws): the application is ended through System.exit, which runs
+// its shutdown hooks, and the run is a clean stop.
+TEST_F(ServiceRuntimeTest, AStopCallThatFailsEndsTheApplicationThroughSystemExit) {
+  app.stopCallOk = false;
   app.duringMain = [] {
     RequestStop();
-    fake::ServiceManager().handler(os::kServiceControlShutdown);
-    fake::RunNextThread();  // first stop call
-    fake::RunNextThread();  // first time-out thread: 30 s later
+    throw fake::Parked{};
   };
-  app.duringStopCall = [] {};
+  app.duringExit = [] {
+    gServiceStopEvent.Signal();  // the exit hook hands over
+    throw fake::Parked{};
+  };
   RunAsService(ExtractionResult());
-  EXPECT_EQ(fake::Threads().starts, 5);
-  // The first time-out came before main returned: a failed end.
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kFailed}));
-  const auto events = fake::Get().events.size();
-  RunLateThreads();  // the second stop call and the second time-out
-  EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "unload", "stop"}));
-  EXPECT_EQ(fake::Get().events.size(), events);
-  EXPECT_EQ(fake::Threads().sleeps, (std::vector<std::uint32_t>{30000, 30000}));
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "exit"}));
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
+  EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
+}
+
+// SIGHUP: System.exit(129) whichever stop form is configured, as java does;
+// the stop is reported, and the end is not a clean one.
+TEST_F(ServiceRuntimeTest, AHangUpEndsThroughSystemExitWithJavasCode) {
+  for (const char* exitFlag : {"0", "1"}) {
+    SetUp();
+    SetField("StopWithSystemExit", exitFlag);
+    app.duringMain = [] {
+      fake::ServiceManager().handler(os::kServiceControlHangUp);
+      throw fake::Parked{};
+    };
+    app.duringExit = [] {
+      gServiceRunOk = false;  // the exit hook: a non-zero code
+      gServiceStopEvent.Signal();
+      throw fake::Parked{};
+    };
+    RunAsService(ExtractionResult());
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "exit 129"})) << exitFlag;
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed})) << exitFlag;
+    EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << exitFlag;
+    TearDown();
+  }
 }
 
 TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsAStop) {
@@ -394,6 +437,125 @@ TEST_F(ServiceRuntimeTest, EventSourceThatCantBeRegisteredStillReachesStopped) {
   EXPECT_TRUE(app.calls.empty());
   EXPECT_EQ(fake::Threads().starts, 0);
   EXPECT_TRUE(gServiceFinished.load());
+}
+
+TEST(ServiceReadyText, FormsAndRefusals) {
+  using Form = ServiceReadiness::Form;
+  const struct {
+    const char* text;
+    Form form;
+    std::uint16_t port;
+    bool ok;
+  } cases[] = {
+      {"", Form::AtMainCall, 0, true},
+      {"  ", Form::AtMainCall, 0, true},
+      {"main-returns", Form::MainReturns, 0, true},
+      {" Main-Returns\t", Form::MainReturns, 0, true},
+      {"port:8082", Form::Port, 8082, true},
+      {"PORT:1", Form::Port, 1, true},
+      {"port:65535", Form::Port, 65535, true},
+      {"port:0", Form::AtMainCall, 0, false},
+      {"port:65536", Form::AtMainCall, 0, false},
+      {"port:123456", Form::AtMainCall, 0, false},
+      {"port:", Form::AtMainCall, 0, false},
+      {"port: 80", Form::AtMainCall, 0, false},
+      {"port:80a", Form::AtMainCall, 0, false},
+      {"port:-80", Form::AtMainCall, 0, false},
+      {"main", Form::AtMainCall, 0, false},
+      {"main-returns;port:80", Form::AtMainCall, 0, false},
+  };
+  for (const auto& c : cases) {
+    ServiceReadiness readiness;
+    const std::string problem = ParseServiceReady(c.text, readiness);
+    EXPECT_EQ(problem.empty(), c.ok) << c.text;
+    EXPECT_EQ(readiness.form, c.form) << c.text;
+    EXPECT_EQ(readiness.port, c.port) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(problem, std::string("ServiceReady: '") + c.text +
+                             "' is no readiness rule (use main-returns, or port:N with N from 1 to 65535)");
+    }
+  }
+  // A long value is named by its start only.
+  ServiceReadiness readiness;
+  EXPECT_EQ(ParseServiceReady(std::string(5000, 'x'), readiness).find(std::string(200, 'x') + "' is no"), 15u);
+  EXPECT_EQ(ParseServiceReady(std::string(5000, 'x'), readiness).find(std::string(201, 'x')), std::string::npos);
+}
+
+const std::string kStartPending = "16/2/5/0/0/0/30000";
+
+// Under a readiness rule the service starts pending and runs (READY=1 under
+// systemd) only once ready; a run that ends first is a failed start.
+TEST_F(ServiceRuntimeTest, AReadinessRuleDecidesWhenTheServiceRuns) {
+  const struct {
+    const char* name;
+    const char* rule;
+    bool portOpens;  // the application starts listening while main runs
+    bool mainReturns;
+    std::vector<std::string> statuses;
+    std::vector<std::size_t> readyAfter;
+    std::string lastEvents;
+  } cases[] = {
+      {"main returns", "main-returns", false, true, {kStartPending, kRunning, kStopped}, {2},
+       "I The CorvidTest service has stopped."},
+      {"the port opens", "port:8082", true, true, {kStartPending, kRunning, kStopped}, {2},
+       "I The CorvidTest service has stopped."},
+      {"the port never opens", "port:8082", false, true, {kStartPending, kFailed}, {},
+       "E ServiceReady: the application ended before it was ready (port 8082 took no connection)|"
+       "E The CorvidTest service failed to start."},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetField("ServiceReady", c.rule);
+    const bool portOpens = c.portOpens;
+    app.duringMain = [portOpens] {
+      EXPECT_TRUE(fake::ServiceManager().readyAfterStatuses.empty());
+      if (portOpens) {
+        fake::ServiceManager().onPortCheck = [] {
+          if (fake::ServiceManager().portChecks.size() == 3) fake::ServiceManager().acceptingPorts.insert(8082);
+        };
+        fake::RunNextThread();  // the watcher: refused twice, then accepted
+        EXPECT_EQ(fake::ServiceManager().portChecks, (std::vector<std::uint16_t>{8082, 8082, 8082}));
+      }
+    };
+    RunAsService(ExtractionResult());
+    EXPECT_EQ(StatusTexts(), c.statuses) << c.name;
+    EXPECT_EQ(fake::ServiceManager().readyAfterStatuses, c.readyAfter) << c.name;
+    const auto events = EventTexts();
+    std::string last = events.back();
+    if (c.lastEvents.find('|') != std::string::npos) last = events[events.size() - 2] + "|" + last;
+    EXPECT_EQ(last, c.lastEvents) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(ServiceRuntimeTest, AStopBeforeReadinessIsAStopAndNeverReportsReady) {
+  for (const char* rule : {"main-returns", "port:8082"}) {
+    SetUp();
+    SetField("ServiceReady", rule);
+    fake::ServiceManager().acceptingPorts.insert(8082);
+    app.duringMain = [this] {
+      RequestStop();
+      // The port watcher (which sees the stop and ends) and the stop call.
+      while (app.calls.back() != "stop") fake::RunNextThread();
+    };
+    RunAsService(ExtractionResult());
+    EXPECT_TRUE(fake::ServiceManager().readyAfterStatuses.empty()) << rule;
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kStartPending, "16/3/5/0/0/0/40000", kStopped})) << rule;
+    EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << rule;
+    TearDown();
+  }
+}
+
+TEST_F(ServiceRuntimeTest, ABadReadinessRuleStartsNothing) {
+  SetField("ServiceReady", "port:http");
+  RunAsService(ExtractionResult());
+  EXPECT_TRUE(app.calls.empty());
+  EXPECT_EQ(EventTexts(), (std::vector<std::string>{
+                              "I The CorvidTest service has started.",
+                              "E ServiceReady: 'port:http' is no readiness rule (use main-returns, or port:N with N "
+                              "from 1 to 65535)",
+                              "E The CorvidTest service failed to start."}));
+  EXPECT_EQ(StatusTexts(), std::vector<std::string>{kFailed});
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ bool RunMain(int, const char* const*, bool) {
   return true;
 }
 void Unload() {}
-bool Exit() { return false; }
+bool Exit(int) { return false; }
 
 class SystemdRunTest : public SystemdCommandsTest {
  protected:

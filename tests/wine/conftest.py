@@ -62,6 +62,25 @@ class Wine:
         """The Windows form of an absolute Linux path (Wine maps Z: to /)."""
         return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
+    def boot(self, mode="wb"):
+        """Starts the prefix's persistent wineserver and its services.exe,
+        whose stderr (the event log) goes to the log file."""
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        with open(self.event_log, mode) as log:
+            boot_env = dict(self.env, WINEDEBUG="+eventlog")
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=boot_env, stdout=subprocess.DEVNULL,
+                           stderr=log, timeout=300, check=True)
+
+    def shut_down(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+
+    def restart(self):
+        """Ends every process of the prefix and boots it again, as a reboot
+        would: the service manager reads its services from the registry."""
+        self.shut_down()
+        self.boot(mode="ab")
+
     def events(self):
         return self.event_log.read_text("latin-1") if self.event_log.exists() else ""
 
@@ -72,16 +91,11 @@ def wine():
         pytest.fail("wine is not installed: run scripts/setup")
     prefix = tempfile.mkdtemp(prefix="corvid-wine-")
     w = Wine(prefix)
-    subprocess.run(["wineserver", "-p"], env=w.env, check=True)
     try:
-        with open(w.event_log, "wb") as log:
-            boot_env = dict(w.env, WINEDEBUG="+eventlog")
-            subprocess.run(["wine", "cmd", "/c", "exit"], env=boot_env, stdout=subprocess.DEVNULL,
-                           stderr=log, timeout=300, check=True)
+        w.boot()
         yield w
     finally:
-        subprocess.run(["wineserver", "-k"], env=w.env)
-        subprocess.run(["wineserver", "-w"], env=w.env, timeout=60)
+        w.shut_down()
         shutil.rmtree(prefix, ignore_errors=True)
 
 

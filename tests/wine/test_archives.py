@@ -166,7 +166,8 @@ def test_a_file_held_open_is_left_alone(wine, build, tmp_path, sources, holder, 
         assert (folder / "y.jar").read_bytes() == sources[1].read_bytes()
         # The copy written to replace it is gone again; the instances' lock
         # file stays with the folder.
-        assert sorted(p.name for p in folder.iterdir()) == [corvid_harness.INSTANCES_LOCK, "x.jar", "y.jar"]
+        assert sorted(p.name for p in folder.iterdir()) == [corvid_harness.EXTRACTION_RECORD, corvid_harness.INSTANCES_LOCK,
+                                                            "x.jar", "y.jar"]
     finally:
         held.release()
     wine.run(exe, cwd=tmp_path)
@@ -232,4 +233,5 @@ def test_the_file_appears_only_whole(wine, build, tmp_path):
     assert not parts, f"a part of the file was seen: sizes {sorted(parts)[:5]}"
     assert target.read_bytes() == big.read_bytes()
     assert target.stat().st_mtime_ns == TIME_X
-    assert sorted(p.name for p in target.parent.iterdir()) == [corvid_harness.INSTANCES_LOCK, "big.jar"]
+    assert sorted(p.name for p in target.parent.iterdir()) == [corvid_harness.EXTRACTION_RECORD,
+                                                                corvid_harness.INSTANCES_LOCK, "big.jar"]

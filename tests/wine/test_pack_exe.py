@@ -150,3 +150,46 @@ def test_corvid_pack_exe_needs_no_dll_beside_it(pack_build):
     assert pe.FILE_HEADER.Machine == {"win32": 0x14C, "win64": 0x8664}[pack_build]
     pe.close()
     assert set(dlls) <= {"kernel32.dll", "msvcrt.dll"}, dlls
+
+
+# (OUT relative to the folder, a user's file already beside it)
+SIGNED_OUTS = [
+    ("Zo\u00eb.exe", None),
+    ("sub \u5e94\u7528/app.exe", None),
+    # Named as corvid-pack's scratch folder and as its files were: kept.
+    ("Zo\u00eb.exe", "Zo\u00eb.exe.corvid-pack-0"),
+    ("Zo\u00eb.exe", "Zo\u00eb.exe.corvid-pack-signing-output-0.tmp"),
+]
+
+
+@pytest.mark.parametrize("out_name,users_file", SIGNED_OUTS,
+                         ids=["name-beyond-ascii", "folder-beyond-ascii", "users-folder-name", "users-file-name"])
+def test_signing_with_names_beyond_ascii_leaves_only_out(wine, pack_build, tmp_path, out_name, users_file):
+    # The tool's files were opened in the ANSI code page: the tool got an
+    # input that didn't exist, "sub 应用" couldn't hold them, and a user's
+    # file of the same name was overwritten and deleted.
+    signer = tmp_path / "bin"
+    signer.mkdir()
+    shutil.copy2(corvid_harness.WIN_BUILDS[pack_build] / "tests" / "sign_stand_in" / "sign_stand_in.exe",
+                 signer / "osslsigncode.exe")
+    (tmp_path / "cert.pem").write_text("certificate\n")
+    (tmp_path / "key.pem").write_text("key\n")
+    out = tmp_path / out_name
+    out.parent.mkdir(exist_ok=True)
+    if users_file:
+        (out.parent / users_file).write_bytes(b"the user's own")
+    shutil.copy2(corvid_harness.launcher_path("win32"), tmp_path / "corvid.exe")
+    env = dict(wine.env, WINEPATH=wine.windows_path(signer))
+    common = ["--launcher", "corvid.exe", "--set", "MainClass=a.B"]
+    plain = subprocess.run(["wine", str(tool(pack_build)), *common, "--out", "plain.exe"], cwd=tmp_path, env=env,
+                           capture_output=True, timeout=120)
+    assert plain.returncode == 0, plain.stderr
+    r = subprocess.run(["wine", str(tool(pack_build)), *common, "--out", out_name.replace("/", "\\"),
+                        "--sign", "cert.pem", "--key", "key.pem"], cwd=tmp_path, env=env, capture_output=True,
+                       timeout=120)
+    assert (r.returncode, r.stderr.decode("utf-8", "replace")) == (0, "")
+    assert out.read_bytes() == (tmp_path / "plain.exe").read_bytes() + b"stand-in signature"
+    beside = sorted(p.name for p in out.parent.iterdir() if p.name.startswith(out.name))
+    assert beside == sorted([out.name] + ([users_file] if users_file else []))
+    if users_file:
+        assert (out.parent / users_file).read_bytes() == b"the user's own"

@@ -42,11 +42,50 @@ def test_install_registers_service_event_source_and_description(wine, services, 
     # pass are checked by the unit tests.
     assert service["DependOnService"][0] == "REG_MULTI_SZ"
     assert service["DependOnService"][1].startswith("RpcSs")
-    assert service["Description"] == ("REG_EXPAND_SZ", "Corvid test service")
+    # The manager's own form: it reads nothing else back at its next start.
+    assert service["Description"] == ("REG_SZ", "Corvid test service")
 
     source = registry_values(wine, EVENT_KEY + name)
     assert source["EventMessageFile"] == ("REG_EXPAND_SZ", path)
     assert source["TypesSupported"] == ("REG_DWORD", "0x7")
+
+
+def test_a_described_service_starts_and_uninstalls_after_the_service_manager_restarts(wine, services):
+    # A description the manager doesn't store itself made Wine's manager skip
+    # the whole service once it had restarted: net start found no service,
+    # -uninstall said it doesn't exist and left the key behind.
+    name, exe = services.launcher("Reboot", settings={
+        "ServiceDescription": "Corvid after a restart", "ServiceManualStart": "1"})
+    services.install(exe)
+    wine.restart()
+    r = wine.cmd("net", "start", name, check=False)
+    assert r.code == 0, (r.out, r.err)
+    services.wait_for(name, 4)
+    services.sc("stop", name)
+    services.wait_for(name, 1)
+    assert registry_values(wine, SERVICE_KEY + name)["Description"] == ("REG_SZ", "Corvid after a restart")
+    r = wine.run(exe, "-uninstall", timeout=60)
+    assert (r.code, r.out, r.err) == (0, f"Service uninstalled: {name}\n", "")
+    assert wine.cmd("reg", "query", SERVICE_KEY + name, check=False).code != 0
+
+
+def test_a_path_the_service_manager_would_expand_is_installed_by_its_short_alias(wine, services):
+    # The manager expanded the variable in the image path, and the start
+    # failed. Wine's services.exe has SystemRoot in its environment (not
+    # OS, which Windows' manager also expands).
+    name, exe = services.launcher("Percent", folder="Tools %SystemRoot% edition", settings={
+        "ServiceManualStart": "1", "JvmOptions": "-Dtestvm.record=record.txt -Dtestvm.scripts=."})
+    services.install(exe)
+    r = services.sc("start", name)
+    assert r.code == 0, (r.out, r.err)
+    services.wait_for(name, 4)
+    assert (exe.parent / "record.txt").exists()
+    services.sc("stop", name)
+    services.wait_for(name, 1)
+    image = registry_values(wine, SERVICE_KEY + name)["ImagePath"][1]
+    message_file = registry_values(wine, EVENT_KEY + name)["EventMessageFile"][1]
+    assert "%" not in message_file
+    assert image == f'"{message_file}" -startlauncherinservicemode'
 
 
 def test_event_message_file_carries_the_message_table(build):
@@ -160,7 +199,7 @@ def test_install_passes_the_system_s_own_local_machine_root(wine, services, buil
     calls = re.findall(r"Call advapi32\.(RegCreateKeyExW|RegOpenKeyExW)\(([0-9a-f]+),[0-9a-f]+ L\"([^\"]*)\"",
                        r.err)
     ours = [(fn, root) for fn, root, path in calls if name in path]
-    # The event source is created, the service's own key opened for its description.
+    # The event source is created, then opened for each of its values.
     assert {fn for fn, _ in ours} == {"RegCreateKeyExW", "RegOpenKeyExW"}, calls
     expected = "ffffffff80000002" if build == "win64" else "80000002"
     assert all(root == expected for _, root in ours), ours

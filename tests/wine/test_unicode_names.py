@@ -33,6 +33,9 @@ SCRIPT = "args\nproperty corvid.name\ncwd\n"
 INI_CASES = [
     ("utf16-with-bom", "utf-16", "Łódź_Ελληνικά_日本語_😀", "😀 Łódź.log"),
     ("ansi", "cp1252", "Café_Ünïcödé_ß", "Résumé.log"),
+    # Notepad's default: was read in the ANSI code page, "Zoë" arriving as "ZoÃ«".
+    ("utf8-without-bom", "utf-8", "Zoë_Łódź_日本語_😀", "😀 Zoë.log"),
+    ("utf8-with-bom", "utf-8-sig", "Zoë_Łódź_日本語_😀", "😀 Zoë.log"),
 ]
 
 

@@ -139,6 +139,55 @@ def test_an_internal_error_keeps_its_lines_in_one_box(wine, build, tmp_path):
     assert text.startswith("Error accessing file/directory: missing.txt\n\nReason: ") and text.endswith("\r\n")
 
 
+def test_a_long_report_is_cut_between_characters(wine, build, kind, tmp_path):
+    # The message part of the report holds 4095 bytes: 32 of its own text,
+    # then the name, whose two-byte characters reached past it by one byte.
+    name = "\u00e9" * 2100
+    exe = make_launcher(wine, build, kind, tmp_path / "app", {"MainClass": "corvid.test.Hello",
+                                                               "JvmOptions": "@" + name})
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record)})
+    assert r.code == 255
+    if kind == "console":
+        text = r.err.encode("latin-1").decode("utf-8")
+    else:
+        (shown,) = boxes(record)
+        text = unescape(shown[3])
+    assert text.startswith(f"Error accessing file/directory: {name[:2031]}\n\nReason: "), text[:80]
+
+
+def test_the_java_home_candidate_is_printed_not_shown_in_a_box(wine, build, kind, tmp_path):
+    # corvidw.exe stopped at every start with an information box naming the
+    # candidate, until it was clicked.
+    home = tmp_path / "no jdk"
+    exe = make_launcher(wine, build, kind, tmp_path / "app", {"JvmSearchOrder": "5", "MainClass": "probe.Hello",
+                                                               "MsgNoJre": "No Java found"})
+    record = tmp_path / "boxes.txt"
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(record),
+                                          "JAVA_HOME": wine.windows_path(home)})
+    assert r.code == 255
+    candidate = wine.windows_path(home)
+    if kind == "console":
+        assert r.out.startswith(candidate + "\\"), r.out
+        assert r.err.startswith("No Java found\n") and candidate not in r.err, r.err
+        return
+    # One box, the error's; the candidate went to standard output.
+    (shown,) = boxes(record)
+    assert shown[:3] == ["box", f"0x{ERROR_STYLE:08X}", "corvidw.exe"]
+    assert unescape(shown[3]).startswith("No Java found\n") and candidate not in shown[3], shown
+    assert r.out.startswith(candidate + "\\"), r.out
+
+
+def test_a_report_whose_box_cant_be_shown_reaches_the_redirected_streams(wine, build, tmp_path):
+    # The record names a folder, so the box is shown, and fails at once on
+    # Wine's desktop without a display: the report was lost.
+    exe = make_launcher(wine, build, "windowed", tmp_path / "app", {**NO_JRE, "MainClass": "probe.Hello",
+                                                                     "MsgNoJre": "No Java here"})
+    r = wine.run(exe, cwd=tmp_path, env={"CORVID_TEST_MESSAGE_BOXES": wine.windows_path(tmp_path)})
+    assert (r.code, r.out) == (255, "")
+    assert r.err.startswith("No Java here\n"), r.err
+
+
 def test_a_test_record_that_cant_be_written_shows_nothing_less(wine, build, tmp_path):
     # The switch names a folder: the record fails, the box is shown (and fails
     # at once on Wine's desktop without a display), the run goes on.
