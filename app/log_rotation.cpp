@@ -9,6 +9,7 @@
 #include "formats/slots.h"
 #include "os/error.h"
 #include "os/log_output.h"
+#include "os/platform.h"
 #include "os/process.h"
 
 namespace corvid {
@@ -20,9 +21,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 std::int64_t DayOf(std::int64_t seconds) {
   return seconds >= 0 ? seconds / kSecondsPerDay : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
 }
-
-// Lines of the platform's own kind, as the Java side writes them.
-const char* LineEnd() { return os::PathSeparator() == '\\' ? "\r\n" : "\n"; }
 
 }  // namespace
 
@@ -247,9 +245,9 @@ void RotatingLog::Write(const char* data, std::size_t size) {
   }
   if (dropped_ > 0) {
     // Where output was lost, the file says so.
-    if (!pendingEndsLine_) pending_ += LineEnd();
+    if (!pendingEndsLine_) pending_ += os::LineBreak();
     pending_ += "[" + std::to_string(dropped_) + " bytes of output lost: the log file could not be written]";
-    pending_ += LineEnd();
+    pending_ += os::LineBreak();
     dropped_ = 0;
   }
   pending_.append(data, size);

@@ -1,6 +1,7 @@
 #include "app/log_streams.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct LogStream {
       : configured(std::move(file)), log(std::move(path), ConfiguredLogRotation(), nullptr) {}
   std::string configured;  // the file as configured, for reports
   RotatingLog log;
-  os::LogPipe pipe = nullptr;
+  os::LogPipeOwner pipe;
   std::string pipeName;
   os::Thread writer;
   std::atomic<bool> finishing{false};
@@ -46,8 +47,8 @@ struct LogStream {
 // Process-wide and never freed: a writer may still run while the process
 // ends. The lock keeps two ends (the exit hook and the main thread) from
 // draining at once, and the second waits for the first.
-std::vector<LogStream*>& Streams() {
-  static auto* streams = new std::vector<LogStream*>;
+std::vector<std::unique_ptr<LogStream>>& Streams() {
+  static auto* streams = new std::vector<std::unique_ptr<LogStream>>;
   return *streams;
 }
 os::Lock& FinishLock() {
@@ -64,7 +65,7 @@ void WriterThread(void* parameter) {
     const bool finishing = stream->finishing.load();
     std::size_t read = 0;
     const os::LogPipeRead result =
-        os::ReadLogPipe(stream->pipe, buffer.data(), buffer.size(), finishing ? 0 : kIdleMs, read);
+        os::ReadLogPipe(stream->pipe.Get(), buffer.data(), buffer.size(), finishing ? 0 : kIdleMs, read);
     if (result == os::LogPipeRead::Data) {
       stream->log.Write(buffer.data(), read);
       if (finishing && (drained += read) >= kDrainLimitBytes) break;
@@ -101,25 +102,23 @@ std::string RandomHex() {
 // The stream's file opened (an earlier run's file moved to NAME.1) and its
 // pipe made. Null after a report; fileFailed tells a file that can't be
 // opened (the run ends) from a pipe that can't be made (plain files).
-LogStream* MakeLogStream(const std::string& file, bool& fileFailed) {
+std::unique_ptr<LogStream> MakeLogStream(const std::string& file, bool& fileFailed) {
   std::string path;
   if (!os::MakeAbsolutePath(file, path)) path = file;
-  auto* stream = new LogStream(file, path);
+  auto stream = std::make_unique<LogStream>(file, path);
   if (!stream->log.Open()) {
     ReportInternalError(gConfig.MsgAccessError, file.c_str());
     fileFailed = true;
-    delete stream;
     return nullptr;
   }
   const std::string unique = RandomHex();
   if (!unique.empty()) {
     stream->pipeName = os::CapturePipeName(os::CurrentProcessId(), unique);
-    stream->pipe = os::CreateLogPipe(stream->pipeName);
+    stream->pipe.Reset(os::CreateLogPipe(stream->pipeName));
   }
-  if (stream->pipe == nullptr) {
+  if (!stream->pipe) {
     ReportInternalError(rc::kLogPipe, file.c_str());
     stream->log.Close();
-    delete stream;
     return nullptr;
   }
   return stream;
@@ -161,18 +160,17 @@ bool RedirectToRotatingLogs(JNIEnv* env) {
   // One stream for one target, as with the plain files.
   const bool shared = out && err && gConfig.StdOutFile == gConfig.StdErrFile;
   bool fileFailed = false;
-  LogStream* outStream = out ? MakeLogStream(gConfig.StdOutFile, fileFailed) : nullptr;
-  LogStream* errStream = nullptr;
+  std::unique_ptr<LogStream> outStream = out ? MakeLogStream(gConfig.StdOutFile, fileFailed) : nullptr;
+  std::unique_ptr<LogStream> errStream;
   if (err && !shared && !fileFailed && (!out || outStream != nullptr)) {
     errStream = MakeLogStream(gConfig.StdErrFile, fileFailed);
   }
   const bool complete = (!out || outStream != nullptr) && (!err || shared || errStream != nullptr);
   if (!complete) {
-    for (LogStream* stream : {outStream, errStream}) {
-      if (stream == nullptr) continue;
-      stream->log.Close();
-      os::ReleaseLogPipe(stream->pipe);
-      delete stream;
+    for (const std::unique_ptr<LogStream>* stream : {&outStream, &errStream}) {
+      if (*stream == nullptr) continue;
+      (*stream)->log.Close();
+      (*stream)->pipe.Reset();
     }
     if (fileFailed) return false;
     // No pipe: the streams still reach their files, unrotated.
@@ -184,10 +182,11 @@ bool RedirectToRotatingLogs(JNIEnv* env) {
   const bool redirected =
       RedirectStandardStreams(env, outTarget, out ? "setOut" : nullptr, errTarget, err ? "setErr" : nullptr);
   bool ok = redirected;
-  for (LogStream* stream : {outStream, errStream}) {
-    if (stream == nullptr) continue;
-    Streams().push_back(stream);
-    if (redirected && !os::LogPipeClientIsThisProcess(stream->pipe)) {
+  for (std::unique_ptr<LogStream>* owned : {&outStream, &errStream}) {
+    if (*owned == nullptr) continue;
+    LogStream* stream = owned->get();
+    Streams().push_back(std::move(*owned));
+    if (redirected && !os::LogPipeClientIsThisProcess(stream->pipe.Get())) {
       ReportInternalError(rc::kLogPipe, stream->configured.c_str());
       ok = false;
     }
@@ -199,19 +198,16 @@ bool RedirectToRotatingLogs(JNIEnv* env) {
 
 void FinishLogStreams() {
   os::LockGuard guard(FinishLock());
-  for (LogStream* stream : Streams()) {
+  for (const std::unique_ptr<LogStream>& stream : Streams()) {
     if (!stream->running) continue;
     stream->finishing = true;
-    os::WakeLogPipe(stream->pipe);
+    os::WakeLogPipe(stream->pipe.Get());
     os::WaitForThread(stream->writer.Get());
     stream->running = false;
   }
 }
 
-void ResetLogStreams() {
-  for (LogStream* stream : Streams()) delete stream;
-  Streams().clear();
-}
+void ResetLogStreams() { Streams().clear(); }
 
 ServiceDifferences ConsoleRunDifferences() {
   ServiceDifferences differences;

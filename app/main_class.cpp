@@ -10,7 +10,6 @@
 #include "app/main_class.h"
 #include "app/streams.h"
 #include "app/watchdog.h"
-#include "archives/archives.h"
 #include "base/config.h"
 #include "base/report.h"
 #include "base/text.h"
@@ -112,8 +111,6 @@ bool RunMainClass(int count, const char* const* arguments, bool stopCall, const 
   env->CallStaticVoidMethod(mainClass, main, array);
   if (!CheckCall(env, {gConfig.MsgInvoke, kMainSignatureName, &differences})) return false;
 
-  attached.Detach();
-  if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();
   return true;
 }
 

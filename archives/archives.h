@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "formats/packaged_table.h"
 #include "os/platform.h"
 
@@ -22,12 +23,14 @@ inline PackagedTable ParseOwnPackagedTable(const std::uint8_t* data, std::size_t
 // The switch and process id of the cleanup child's command line.
 constexpr const char* kCleanupChildSwitch = "-cvremovetemporaryjarfiles";
 
-// Loading in full: LoadConfiguration, then the extraction it asks for.
-void LoadConfigurationAndExtract();
+// The step after loading: writes the packaged files into their folder and
+// says what it wrote, and what goes onto the class path. A failure is
+// reported; what was written until then is in the result.
+ExtractionResult ExtractPackagedFiles();
 
-// The last step of loading: writes the packaged files into their folder and
-// lists them in ExtractedClassPath; sets ExtractedCount.
-void ExtractPackagedFiles();
+// Whether this process starts the cleanup child once the application is
+// done: it extracted from a table with entries, and the files are to go.
+bool CleanupDue(const ExtractionResult& extraction);
 
 // Takes this process's shared lock on the lock file of an extraction folder
 // (modes 1 and 2), before anything is written into it, and holds it until

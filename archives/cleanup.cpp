@@ -27,7 +27,7 @@ constexpr std::uint32_t kShareRetryMs = 20;
 constexpr const char* kTestWaitVariable = "CORVID_TEST_ONLY_CLEANUP_WAIT_MS";
 
 std::string LockPathIn(const std::string& extractDir) {
-  return extractDir + os::PathSeparator() + kExtractLockName;
+  return os::JoinPath(extractDir, kExtractLockName);
 }
 
 std::uint32_t CleanupWaitMs() {
@@ -57,9 +57,9 @@ void RemoveLockedFolder(const PackagedTable& table, const std::string& extractDi
   // path now belongs to an instance that started since.
   if (!os::IsFileAtPath(lock, lockPath)) return;
   for (const PackagedEntry& entry : table.entries) {
-    os::RemoveFile(extractDir + os::PathSeparator() + entry.name);  // another child may have been first
+    os::RemoveFile(os::JoinPath(extractDir, entry.name));  // another child may have been first
   }
-  os::RemoveFile(extractDir + os::PathSeparator() + kExtractionRecordName);
+  os::RemoveFile(os::JoinPath(extractDir, kExtractionRecordName));
   // Last, and still exclusive: an instance that opened it meanwhile sees it
   // gone once it gets its lock, and starts over with a new one.
   os::RemoveFile(lockPath);
@@ -148,9 +148,9 @@ void RemoveExtractedFilesChild(std::uint32_t parentProcessId) {
   // like the executable was never written there: that file is the launcher.
   for (const PackagedEntry& entry : table.entries) {
     if (NamesOwnExecutable(entry.name)) continue;
-    os::RemoveFile(extractDir + os::PathSeparator() + entry.name);
+    os::RemoveFile(os::JoinPath(extractDir, entry.name));
   }
-  os::RemoveFile(extractDir + os::PathSeparator() + kExtractionRecordName);
+  os::RemoveFile(os::JoinPath(extractDir, kExtractionRecordName));
   os::RemoveEmptyDirectory(extractDir);  // fails while other files remain, always in mode 0
 }
 

@@ -81,7 +81,7 @@ os::File CreateTemporaryFile(const std::vector<PackagedEntry>& entries, std::siz
     const std::size_t sequence = index + static_cast<std::size_t>(attempt) * entries.size();
     const std::string name = prefix + std::to_string(sequence) + ".tmp";
     if (IsPackagedName(entries, name)) continue;
-    temporaryPath = folder + os::PathSeparator() + name;
+    temporaryPath = os::JoinPath(folder, name);
     os::File file = os::CreateNewFile(temporaryPath);
     if (file) return file;
     const os::ErrorCode error = os::LastError();
@@ -129,7 +129,7 @@ void Diagnose(const std::string& text) {
 }
 
 std::string RecordPathIn(const std::string& folder) {
-  return folder + os::PathSeparator() + kExtractionRecordName;
+  return os::JoinPath(folder, kExtractionRecordName);
 }
 
 // The stamps the folder's record vouches for, by entry; all empty when the
@@ -169,7 +169,7 @@ void WriteExtractionRecord(const std::vector<PackagedEntry>& entries, const std:
   }
   const std::string name = ".corvid-" + std::to_string(os::CurrentProcessId()) + "-record.tmp";
   if (IsPackagedName(entries, name)) return;
-  const std::string temporaryPath = folder + os::PathSeparator() + name;
+  const std::string temporaryPath = os::JoinPath(folder, name);
   os::File file = os::CreateNewFile(temporaryPath);
   if (!file) {
     Diagnose("the extraction record could not be written: " + temporaryPath);
@@ -196,7 +196,7 @@ bool NamesOwnExecutable(const std::string& name) {
 bool ExtractPackagedFile(const std::vector<PackagedEntry>& entries, std::size_t index, const std::string& folder,
                          const std::string& vouched, std::string& stamp) {
   const PackagedEntry& entry = entries[index];
-  const std::string path = folder + os::PathSeparator() + entry.name;
+  const std::string path = os::JoinPath(folder, entry.name);
   stamp.clear();
   {
     const os::File existing = os::OpenExistingForReading(path);
@@ -275,7 +275,7 @@ bool DetermineExtractDir(std::int32_t mode, const std::string& base,
     return false;
   }
   if (mode == 1) {
-    extractDir = base + os::PathSeparator() + mainClassText;
+    extractDir = os::JoinPath(base, mainClassText);
     return true;
   }
   std::string temporary;
@@ -288,26 +288,27 @@ const char* ExtractDirFailure(const std::string& mainClassText) {
   return IsPlainFileName(mainClassText) ? "TEMP_PATH" : mainClassText.c_str();
 }
 
-void LoadConfigurationAndExtract() {
-  if (LoadConfiguration()) ExtractPackagedFiles();
+bool CleanupDue(const ExtractionResult& extraction) {
+  return extraction.TableCount > 0 && gConfig.RemoveExtractedFiles;
 }
 
-void ExtractPackagedFiles() {
+ExtractionResult ExtractPackagedFiles() {
+  ExtractionResult result;
   const auto resource = os::FindDataResource(kPackagedFileTableId);
-  if (!resource || resource->size <= 1) return;
+  if (!resource || resource->size <= 1) return result;
   const PackagedTable table = ParseOwnPackagedTable(resource->data, resource->size);
-  gConfig.ExtractedCount = table.count;
+  result.TableCount = table.count;
   if (table.status == TableStatus::Damaged && table.entries.empty()) {
     // Not even the first entry can be used: nothing to write or to list.
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  if (table.count == 0) return;
+  if (table.count == 0) return result;
 
   std::string extractDir;
   if (!DetermineExtractDir(gConfig.ExtractDirMode, ".", gConfig.MainClassText, extractDir)) {
     ReportInternalError(gConfig.MsgAccessError, ExtractDirFailure(gConfig.MainClassText));
-    return;
+    return result;
   }
   if (gConfig.ExtractDirMode != 0) {
     os::MakeDirectory(extractDir);  // an existing one is fine
@@ -323,17 +324,17 @@ void ExtractPackagedFiles() {
   const std::vector<std::string> vouched = ReadExtractionRecord(extractDir, launcherStamp, table.entries.size());
   std::vector<std::string> stamps(table.entries.size());
   bool failed = false;
-  std::vector<std::string> list;
+  std::vector<std::string> classPath;
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     const PackagedEntry& entry = table.entries[i];
-    const std::string path = extractDir + os::PathSeparator() + entry.name;
+    const std::string path = os::JoinPath(extractDir, entry.name);
     if (ExtractedPathLength(path) > kMaxExtractedPathLength) {
       os::SetLastError(os::kErrorFilenameTooLong);
       ReportWriteError(path);
       failed = true;
       break;
     }
-    list.push_back(path);
+    classPath.push_back(path);
     // Beside the executable a file of its own name would replace the
     // launcher; it is treated as the in-use file it is.
     if (!ownName.empty() && os::SameFileName(ownName, entry.name)) continue;
@@ -341,17 +342,18 @@ void ExtractPackagedFiles() {
       failed = true;
       break;
     }
-    gConfig.ExtractedFiles.push_back(path);
+    result.Files.push_back(path);
   }
   if (!launcherStamp.empty() && stamps != vouched) {
     WriteExtractionRecord(table.entries, extractDir, launcherStamp, stamps);
   }
-  if (failed) return;
+  if (failed) return result;
   if (table.status == TableStatus::Damaged) {
     ReportDamagedEntry(table);
-    return;
+    return result;
   }
-  gConfig.ExtractedClassPath = std::move(list);
+  result.ClassPath = std::move(classPath);
+  return result;
 }
 
 }  // namespace corvid

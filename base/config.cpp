@@ -10,6 +10,7 @@
 #include "formats/bytes.h"
 #include "os/ini.h"
 #include "os/os.h"
+#include "os/paths.h"
 
 namespace corvid {
 
@@ -112,7 +113,7 @@ bool ApplyIniOverrides(LauncherConfig& config) {
   }
   std::string directory;
   os::ReadCurrentDirectory(directory);
-  const std::string path = directory + os::PathSeparator() + config.IniFile;
+  const std::string path = os::JoinPath(directory, config.IniFile);
   if (!os::FileExists(config.IniFile)) {
     Diagnose("INI file " + path + ": " +
              (os::PathExists(config.IniFile) ? "not a regular file" : "missing") +
@@ -173,8 +174,10 @@ bool CheckConfigurationReadable(const char* programPath) {
   return false;
 }
 
-bool LoadConfiguration() {
+bool LoadConfiguration(const std::optional<std::string>& firstArgument, const std::string& startDirectory) {
   LauncherConfig& config = gConfig;
+  config.FirstArgument = firstArgument;
+  config.StartDirectory = startDirectory;
   const SlotDef& mainClass = *FindSlotById(kSlotMainClass);
   StoreSlotText(config, mainClass, LoadSlotText(mainClass.id));
 

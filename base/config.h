@@ -34,19 +34,29 @@ struct LauncherConfig {
 #undef CORVID_SLOT
 
   bool ShowConsole = false;
+  // Where the launcher was started from, and its first argument, as the
+  // start sequence handed them to LoadConfiguration.
   std::string StartDirectory;
   std::optional<std::string> FirstArgument;
-  std::int32_t ExtractedCount = 0;
-  // The class path entries of the extracted files, after ClassPath's: each
-  // one path, never expanded nor split.
-  std::vector<std::string> ExtractedClassPath;
-  // The packaged files as written at start-up, by path (relative to the
-  // executable's folder unless absolute), so settings can name them.
-  std::vector<std::string> ExtractedFiles;
 };
 
-// The one process-wide configuration.
+// The one process-wide configuration: written by LoadConfiguration only,
+// then every layer reads it.
 extern LauncherConfig gConfig;
+
+// What the extraction at start-up found. The start sequence keeps it and
+// hands it to the steps that need it; it is never part of the
+// configuration.
+struct ExtractionResult {
+  // The entries of the packaged-file table, written or not.
+  std::int32_t TableCount = 0;
+  // The class path entries of the extracted files, after ClassPath's: each
+  // one path, never expanded.
+  std::vector<std::string> ClassPath;
+  // The packaged files as written, by path (relative to the executable's
+  // folder unless absolute), so settings can name them.
+  std::vector<std::string> Files;
+};
 
 // The Windows priority classes, indexed by PriorityClass.
 constexpr std::uint32_t kPriorityTable[6] = {0x00000100, 0x00000080, 0x00008000,
@@ -68,9 +78,11 @@ void StoreSlotText(LauncherConfig& config, const SlotDef& slot, std::string text
 // full path can't be had) and the caller touches nothing else.
 bool CheckConfigurationReadable(const char* programPath);
 
-// Reads every slot into gConfig, applies the priority and the INI overrides.
-// True when the packaged files are to be extracted next: not when the INI
-// file named was missing, nor for the two service switches.
-bool LoadConfiguration();
+// Reads every slot into gConfig, applies the priority and the INI overrides,
+// and keeps where the launcher was started and its first argument. True
+// when the packaged files are to be extracted next: not when the INI file
+// named was missing, nor for the two service switches.
+bool LoadConfiguration(const std::optional<std::string>& firstArgument = std::nullopt,
+                       const std::string& startDirectory = std::string());
 
 }  // namespace corvid

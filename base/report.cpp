@@ -7,6 +7,7 @@
 #include "os/console.h"
 #include "os/desktop.h"
 #include "os/error.h"
+#include "os/platform.h"
 #include "os/process.h"
 #include "os/resources.h"
 #include "resources/product_name.h"
@@ -19,6 +20,15 @@ std::atomic<os::EventSource> gServiceEventSource{nullptr};
 std::atomic<bool> gMessageBoxesAllowed{true};
 
 namespace {
+
+// The system's text for code as a report shows it: ending in the system's
+// line break when that fits in maxBytes - 1 characters with it.
+std::string ReasonLine(os::ErrorCode code, std::size_t maxBytes) {
+  std::string text = os::ErrorText(code, maxBytes);
+  const std::string lineBreak = os::LineBreak();
+  if (!text.empty() && text.size() + lineBreak.size() <= maxBytes - 1) text += lineBreak;
+  return text;
+}
 
 // Cut on a character boundary: half a character shows as garbage in a box,
 // on a console and in a redirected stream's reader.
@@ -119,14 +129,12 @@ void ReportError(std::string_view format, const char* argument) {
 
 void ReportLastError() {
   if (!gReportingEnabled.load()) return;
-  const os::ErrorCode code = os::LastError();
-  DeliverReport(ReportLevel::Error, os::ErrorText(code, kReportMessageBytes));
+  DeliverReport(ReportLevel::Error, ReasonLine(os::LastError(), kReportMessageBytes));
 }
 
 void ReportInternalError(std::string_view format, const char* argument) {
   if (!gReportingEnabled.load()) return;
-  const os::ErrorCode code = os::LastError();
-  const std::string reason = os::ErrorText(code, kInternalReasonBytes);
+  const std::string reason = ReasonLine(os::LastError(), kInternalReasonBytes);
   const std::string message = FormatMessageText(format, argument, kInternalMessageBytes);
   DeliverReport(ReportLevel::Error,
                 CutTo(message + "\n\nReason: " + reason, kReportMessageBytes));

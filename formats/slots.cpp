@@ -116,21 +116,21 @@ unsigned DigitValue(char c) {
 }
 }  // namespace
 
-const char* DescrambleText(const char* text) {
-  static char result[256];
-  std::memset(result, 0, sizeof(result));
+std::string DescrambleText(const char* text) {
+  std::string result;
   if (text == nullptr) return result;
   const std::size_t length = std::strlen(text);
-  std::size_t decoded = 0;
-  for (std::size_t i = 0; i < length && decoded < sizeof(result) - 1; i += 2, ++decoded) {
+  for (std::size_t i = 0; i < length && result.size() < kMaxDescrambledBytes; i += 2) {
     const char low = i + 1 < length ? text[i + 1] : '\0';
-    result[decoded] = static_cast<char>((16 * DigitValue(text[i]) + DigitValue(low)) & 0xFF);
+    result += static_cast<char>((16 * DigitValue(text[i]) + DigitValue(low)) & 0xFF);
   }
-  const std::size_t scrambled = length / 2 < decoded ? length / 2 : decoded;
+  // A byte of an odd length's last digit pair stays as decoded, unscrambled.
+  const std::size_t scrambled = length / 2 < result.size() ? length / 2 : result.size();
   for (std::size_t i = 0; i < scrambled; ++i) {
     result[i] = static_cast<char>(result[i] ^ kScrambleKey[i % kScrambleKeySize]);
   }
-  return result;
+  // The name ends at its first NUL, as the stored text's readers always took it.
+  return result.substr(0, result.find('\0'));
 }
 
 }  // namespace corvid

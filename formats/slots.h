@@ -69,8 +69,9 @@ extern const std::uint8_t kScrambleKey[kScrambleKeySize];
 // Upper-case hexadecimal of the bytes of plain, each XORed with the key.
 std::string ScrambleText(std::string_view plain);
 
-// The reverse of ScrambleText, into a shared 256-byte result area that holds
-// at most 255 decoded bytes; valid until the next call.
-const char* DescrambleText(const char* text);
+// The reverse of ScrambleText: at most kMaxDescrambledBytes decoded bytes,
+// up to the first NUL among them; "" for null text.
+constexpr std::size_t kMaxDescrambledBytes = 255;
+std::string DescrambleText(const char* text);
 
 }  // namespace corvid

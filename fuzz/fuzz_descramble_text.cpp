@@ -1,5 +1,5 @@
 // DescrambleText over any stored text (odd lengths, lower case, non-hex,
-// longer than the result area), and ScrambleText -> DescrambleText giving
+// longer than the longest name), and ScrambleText -> DescrambleText giving
 // back every main class name that fits.
 #include <string>
 
@@ -10,8 +10,9 @@ using corvid::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = corvid::fuzz::TextOf(data, size);
-  const char* result = corvid::DescrambleText(text.get());
-  Check(std::strlen(result) <= 255, "the result is longer than its area");
+  const std::string result = corvid::DescrambleText(text.get());
+  Check(result.size() <= corvid::kMaxDescrambledBytes, "the result is longer than its area");
+  Check(result.find('\0') == std::string::npos, "the result holds a NUL");
 
   std::string plain(reinterpret_cast<const char*>(data), size > 255 ? 255 : size);
   plain = plain.substr(0, plain.find('\0'));

@@ -140,11 +140,12 @@ void JNICALL ClassDataCacheExitHook(jint) { EndClassDataCacheStart(); }
 // The option records in gOptions: the JvmOptions words translated (made
 // absolute, and user.dir, when the directory changes late), the class path
 // joined from its entries, the cache's, the command and the hooks.
-bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& runtime) {
+bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& runtime,
+                    const ExtractionResult& extraction) {
   std::string lateDirectory;
   const bool lateChange = LateDirectoryTarget(lateDirectory);
   std::vector<std::string> configuredClassPath;
-  if (!BuildClassPathEntries(gConfig.ClassPath, gConfig.ExtractedClassPath, lateChange, runtime.Home,
+  if (!BuildClassPathEntries(gConfig.ClassPath, extraction.ClassPath, lateChange, runtime.Home,
                              configuredClassPath)) {
     return false;
   }
@@ -213,8 +214,8 @@ bool BuildVmOptions(const ServiceDifferences& differences, const FoundRuntime& r
 
 // As java shows it: once the VM library is loaded (the splash library links
 // against it) and the options are known, before the VM is created.
-bool ShowSplash(const FoundRuntime& runtime) {
-  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, runtime.Home), runtime.Library);
+bool ShowSplash(const FoundRuntime& runtime, const ExtractionResult& extraction) {
+  ShowSplashScreen(ChooseSplashImage(gOptionTexts, gSplashOption, runtime.Home, extraction.Files), runtime.Library);
   return true;
 }
 
@@ -263,13 +264,13 @@ bool ChangeWorkingDirectory(bool early) {
   return true;
 }
 
-bool CreateJavaVm(const ServiceDifferences& differences) {
+bool CreateJavaVm(const ServiceDifferences& differences, const ExtractionResult& extraction) {
   if (!CheckPlatform()) return false;
   if (differences.PrepareProcess != nullptr) differences.PrepareProcess();
   if (gConfig.EarlyWorkingDirectory && !ChangeWorkingDirectory(true)) return false;
   FoundRuntime runtime;
-  return FindRuntime(runtime) && LoadRuntime(runtime) && BuildVmOptions(differences, runtime) && ShowSplash(runtime) &&
-         CreateVm(differences, runtime);
+  return FindRuntime(runtime) && LoadRuntime(runtime) && BuildVmOptions(differences, runtime, extraction) &&
+         ShowSplash(runtime, extraction) && CreateVm(differences, runtime);
 }
 
 void UnloadJavaVm() {

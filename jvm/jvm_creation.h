@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
+
 namespace corvid {
 
 // An option record handed to the VM with a hook function as its extra info.
@@ -33,9 +35,10 @@ struct ServiceDifferences {
   void (*ReportJavaFailure)(const std::string& message) = nullptr;
 };
 
-// Finds, loads and creates the Java VM in this process; false after the
-// reason has been reported.
-bool CreateJavaVm(const ServiceDifferences& differences = ServiceDifferences());
+// Finds, loads and creates the Java VM in this process, with the extracted
+// files on the class path; false after the reason has been reported.
+bool CreateJavaVm(const ServiceDifferences& differences = ServiceDifferences(),
+                  const ExtractionResult& extraction = ExtractionResult());
 // Detaches the thread, destroys the VM (waiting for non-daemon threads) and
 // frees the runtime library.
 void UnloadJavaVm();

@@ -39,11 +39,7 @@ os::Library gSplashLibrary = nullptr;
 
 void DiagnoseSplash(const std::string& text) { DiagnoseSearch("splash screen: " + text); }
 
-std::string SystemReason(os::ErrorCode code) {
-  std::string text = os::ErrorText(code, 512);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+std::string SystemReason(os::ErrorCode code) { return os::ErrorText(code, 512); }
 
 bool IsHeadless(const std::vector<std::string>& vmOptions) {
   static const std::string kHeadless = "-Djava.awt.headless=";
@@ -55,10 +51,10 @@ bool IsHeadless(const std::vector<std::string>& vmOptions) {
   return headless;
 }
 
-std::string PackagedOrBesideExecutable(const std::string& image) {
+std::string PackagedOrBesideExecutable(const std::string& image, const std::vector<std::string>& files) {
   std::string folder;
   if (!os::ReadExecutableFolder(folder)) folder = ".";
-  for (const std::string& extracted : gConfig.ExtractedFiles) {
+  for (const std::string& extracted : files) {
     if (!os::SameFileName(os::FileNameOf(extracted), image)) continue;
     if (IsAbsolutePath(extracted)) return extracted;
     // Written below the executable's folder as "./name" or "./folder/name".
@@ -86,7 +82,8 @@ std::string ScaledImage(const std::string& image, float& scale) {
 }  // namespace
 
 std::string ChooseSplashImage(const std::vector<std::string>& vmOptions,
-                              const std::optional<std::string>& splashOption, const std::string& javaHome) {
+                              const std::optional<std::string>& splashOption, const std::string& javaHome,
+                              const std::vector<std::string>& extracted) {
   std::string image;
   if (splashOption) {
     if (splashOption->empty()) return std::string();
@@ -94,7 +91,7 @@ std::string ChooseSplashImage(const std::vector<std::string>& vmOptions,
   } else {
     const std::string configured = os::NativePathText(ExpandVariables(gConfig.SplashImage.c_str(), javaHome));
     if (configured.empty()) return std::string();
-    image = IsAbsolutePath(configured) ? configured : PackagedOrBesideExecutable(configured);
+    image = IsAbsolutePath(configured) ? configured : PackagedOrBesideExecutable(configured, extracted);
   }
   if (IsHeadless(vmOptions)) {
     DiagnoseSplash("not shown with java.awt.headless=true: " + image);

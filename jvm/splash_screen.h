@@ -19,11 +19,13 @@ constexpr std::size_t kMaxSplashImageBytes = 32u * 1024u * 1024u;
 // The image this run shows, as a full path; "" for none. The -splash: of
 // the options (relative to the current directory, as with java) comes
 // before SplashImage, whose relative path names a packaged file of that
-// name as it was extracted, else a file below the executable's folder.
+// name as it was extracted (one of extracted), else a file below the
+// executable's folder.
 // vmOptions holding -Djava.awt.headless=true (the last setting counts)
 // show none, as java shows none. %JAVA_HOME% in SplashImage names javaHome.
 std::string ChooseSplashImage(const std::vector<std::string>& vmOptions,
-                              const std::optional<std::string>& splashOption, const std::string& javaHome);
+                              const std::optional<std::string>& splashOption, const std::string& javaHome,
+                              const std::vector<std::string>& extracted);
 
 // The splash library of the runtime whose VM library is jvmPath: in the
 // folder above the VM library's own ("bin\\splashscreen.dll" beside

@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/instance_handler.h"
-#include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "app/watchdog.h"
 #include "archives/archives.h"
 #include "base/config.h"
@@ -62,19 +63,21 @@ int LauncherMain(int argc, char** argv) {
 
   if (!CheckConfigurationReadable(argc > 0 ? argv[0] : nullptr)) return -1;
 
-  if (argc > 1) gConfig.FirstArgument = std::string(argv[1]);
-
-  if (!os::ReadCurrentDirectory(gConfig.StartDirectory)) {
+  std::string startDirectory;
+  if (!os::ReadCurrentDirectory(startDirectory)) {
     ReportInternalError(LoadSlotText(kSlotMsgAccessError), "CURRENT_DIR");
     return 0;
   }
   EnterExecutableFolder();
 
-  LoadConfigurationAndExtract();
+  const std::optional<std::string> firstArgument =
+      argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt;
+  ExtractionResult extraction;
+  if (LoadConfiguration(firstArgument, startDirectory)) extraction = ExtractPackagedFiles();
 
   if (!gConfig.ServiceName.empty()) {
     int exitCode = 0;
-    if (DispatchServiceCommand(argc, argv, exitCode)) return exitCode;
+    if (DispatchServiceCommand(argc, argv, extraction, exitCode)) return exitCode;
     if (gConfig.ServiceOnly) {
       ReportInfo(gConfig.MsgServiceOnly);
       return 0;
@@ -109,12 +112,13 @@ int LauncherMain(int argc, char** argv) {
   }
 
   RecordCommandArguments(argc - 1, argv + 1);
-  if (!CreateJavaVm(ConsoleRunDifferences())) return -1;
+  if (!CreateJavaVm(ConsoleRunDifferences(), extraction)) return -1;
   // A failed call (main threw, its class or method or a log file failed)
   // ends like a returned main, as java does: the VM waits for the
   // application's non-daemon threads and runs its shutdown hooks, or data
   // they would write is lost. The report and the exit code stay.
   const bool ran = RunMainClass(argc - 1, argv + 1, false);
+  if (ran && CleanupDue(extraction)) SpawnCleanup();
   UnloadJavaVm();
   StopWatchdog();
   FinishLogStreams();

@@ -48,9 +48,17 @@ constexpr ErrorCode kErrorCantResolveFilename = 1921;
 ErrorCode LastError();
 void SetLastError(ErrorCode code);
 
-// The system's text for code, ending in the system's line break as
-// FormatMessage gives it; empty when the system has no text. At most
-// maxBytes - 1 characters.
+// The answer to "is it there?"; with Unknown the last error says why it
+// can't be told.
+enum class Presence { Absent, Present, Unknown };
+
+// The system's text for code without the line break FormatMessage ends it
+// with; empty when the system has no text. At most maxBytes - 1 characters.
 std::string ErrorText(ErrorCode code, std::size_t maxBytes);
+
+// Drops the line breaks at the end of text.
+inline void TrimLineBreaks(std::string& text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
 
 }  // namespace os

@@ -39,6 +39,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
 void WakeLogPipe(LogPipe pipe);
 // Frees the pipe once no thread reads from it any more.
 void ReleaseLogPipe(LogPipe pipe);
+using LogPipeOwner = Owned<LogPipe, ReleaseLogPipe>;
 
 // Opens path for appending, creating it when missing; others may read it,
 // and on Windows write, rename and delete it too, so that a reader never

@@ -24,4 +24,7 @@ std::size_t PathLimitBytes();
 // the file system's own bytes.
 bool StoredNamesAreCodePage1252();
 
+// How the system's text files end a line: "\r\n" on Windows, "\n" on POSIX.
+const char* LineBreak();
+
 }  // namespace os

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/error.h"
 #include "os/owned_handle.h"
 
 namespace os {
@@ -127,9 +128,8 @@ bool ServiceManagerReachable(bool perUser);
 int RunServiceControl(bool perUser, const std::vector<std::string>& arguments);
 
 // Unit files, their paths taken byte for byte: unit names hold '\' escapes,
-// which are no path separators here. 1 the file exists, 0 it doesn't, -1
-// can't be told (the last error says why).
-int UnitFileExists(const std::string& path);
+// which are no path separators here.
+Presence UnitFilePresence(const std::string& path);
 // Creates the folder and its parents as needed, then puts the file there in
 // one step (readers see the old file or the whole new one). False with the
 // last error set.

@@ -38,7 +38,7 @@ bool ExitJavaApplicationOn(JavaVM* vm, int code) {
 }
 
 void HandOverToService(bool failed) {
-  if (gConfig.ExtractedCount > 0 && gConfig.RemoveExtractedFiles) SpawnCleanup();
+  if (CleanupDue(ServiceExtraction())) SpawnCleanup();
   if (gRunMode.load() != RunMode::Service || !gServiceRunOk.load()) return;
   // A VM that aborted, or an application that exited with an error, ends
   // the service as failed, not as a clean stop.

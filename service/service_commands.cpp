@@ -55,11 +55,7 @@ bool CheckServiceSettings(const std::string& name, ServiceSettings& settings) {
   return false;
 }
 
-std::string ErrorReason(os::ErrorCode error) {
-  std::string reason = os::ErrorText(error, 512);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  return reason;
-}
+std::string ErrorReason(os::ErrorCode error) { return os::ErrorText(error, 512); }
 
 void ReportSettingNotKept(const char* what, const std::string& reason) {
   const std::string shown = std::string(what) + " (" + reason + ")";
@@ -150,12 +146,12 @@ bool CheckServiceName(const std::string& name) {
 // exists, -1 after a reported failure.
 int DispatchInstall(const std::string& name) {
   if (!CheckServiceName(name)) return -1;
-  const int installed = IsServiceInstalled(name);
-  if (installed == -1) {
+  const os::Presence installed = ServicePresence(name);
+  if (installed == os::Presence::Unknown) {
     ReportLastError();
     return -1;
   }
-  if (installed == 1) {
+  if (installed == os::Presence::Present) {
     ReportError(gConfig.MsgServiceExists, name.c_str());
     return 0;
   }
@@ -166,7 +162,7 @@ int DispatchInstall(const std::string& name) {
 
 }  // namespace
 
-bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
+bool DispatchServiceCommand(int argc, char** argv, const ExtractionResult& extraction, int& exitCode) {
   exitCode = 0;
   if (argc != 2) return false;
   const char* argument = argv[1];
@@ -177,7 +173,7 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
 
   const std::string& name = gConfig.ServiceName;
   if (service) {
-    RunAsService();
+    RunAsService(extraction);
     exitCode = ServiceRunHungUp() ? os::kHangUpExitCode : os::ServiceProcessExitCode(CurrentServiceStatus());
   } else if (os::ServicesUseUnitFiles()) {
     exitCode = install ? InstallSystemdUnit(name) : UninstallSystemdUnit(name);
@@ -194,22 +190,22 @@ bool DispatchServiceCommand(int argc, char** argv, int& exitCode) {
   return true;
 }
 
-int IsServiceInstalled(const std::string& name) {
-  int result = -1;
+os::Presence ServicePresence(const std::string& name) {
+  os::Presence result = os::Presence::Unknown;
   os::ErrorCode error = os::kErrorSuccess;
   {
     os::ScHandleOwner manager(os::OpenServiceManager(os::kScManagerCreateService));
-    if (!manager) return -1;
+    if (!manager) return os::Presence::Unknown;
     os::ScHandleOwner service(os::OpenNamedService(manager.Get(), name, os::kServiceQueryConfig));
     if (service) {
-      result = 1;
+      result = os::Presence::Present;
     } else {
       error = os::LastError();
-      result = error == os::kErrorServiceDoesNotExist ? 0 : -1;
+      result = error == os::kErrorServiceDoesNotExist ? os::Presence::Absent : os::Presence::Unknown;
     }
   }
   // Closing the handles may have changed the last error; the caller reports it.
-  if (result == -1) os::SetLastError(error);
+  if (result == os::Presence::Unknown) os::SetLastError(error);
   return result;
 }
 

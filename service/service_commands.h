@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/config.h"
+#include "os/error.h"
 #include "os/registry.h"
 
 namespace corvid {
@@ -14,11 +16,11 @@ namespace corvid {
 // True when the command line was exactly one of the three service switches
 // and has been dealt with; exitCode is then -1 when an installation or
 // removal failed (reported already), else 0.
-bool DispatchServiceCommand(int argc, char** argv, int& exitCode);
+// The service run takes the extraction the start sequence made.
+bool DispatchServiceCommand(int argc, char** argv, const ExtractionResult& extraction, int& exitCode);
 
-// 1 installed, 0 not installed, -1 can't be told (the last error says why).
-// Reports nothing.
-int IsServiceInstalled(const std::string& name);
+// Whether the service manager has the service. Reports nothing.
+os::Presence ServicePresence(const std::string& name);
 // 0 on success, -1 after the failure has been reported.
 int InstallService(const std::string& name, const std::string& description);
 int UninstallService(const std::string& name);

@@ -1,5 +1,7 @@
 #include "service/service_java.h"
 
+#include <optional>
+
 #include "app/streams.h"
 #include "base/catalogue.h"
 #include "base/config.h"
@@ -16,6 +18,10 @@ namespace corvid {
 namespace {
 constexpr std::int32_t kCaptureMode = 2;
 constexpr const char* kConsoleDevice = "CONOUT$";
+
+// How the standard streams went once the capture started: neither captured
+// nor logged when it gave up. Before that they are as configured.
+std::optional<StreamModes> gStreamsAfterCapture;
 
 template <typename Function>
 void* HookAddress(Function function) {
@@ -58,8 +64,7 @@ bool StartOutputCapture(JNIEnv* env) {
   const bool errCaptured = gConfig.StdErrMode == kCaptureMode;
   if (!outCaptured && !errCaptured) return true;
   if (!nonNt && CreateCapturePipe() == nullptr) {
-    gConfig.StdOutMode = 0;
-    gConfig.StdErrMode = 0;
+    gStreamsAfterCapture = StreamModes();
     return true;
   }
   const std::string target = nonNt ? std::string(kConsoleDevice) : CapturePipeNameText();
@@ -69,8 +74,7 @@ bool StartOutputCapture(JNIEnv* env) {
   gReportingEnabled = true;
   if (!redirected) {
     CloseCapturePipe();
-    gConfig.StdOutMode = 0;
-    gConfig.StdErrMode = 0;
+    gStreamsAfterCapture = StreamModes();
     return true;
   }
   if (!nonNt && !CapturePipeClientIsThisProcess()) {
@@ -78,8 +82,7 @@ bool StartOutputCapture(JNIEnv* env) {
     // no capture, and the streams go back to the service's console, where
     // they were before. A run whose streams can't leave that pipe stops.
     CloseCapturePipe();
-    gConfig.StdOutMode = 0;
-    gConfig.StdErrMode = 0;
+    gStreamsAfterCapture = StreamModes();
     gReportingEnabled = false;
     const bool back = RedirectCapturedStreams(env, outCaptured ? kConsoleDevice : nullptr,
                                               errCaptured ? kConsoleDevice : nullptr);
@@ -93,8 +96,15 @@ bool StartOutputCapture(JNIEnv* env) {
   return true;
 }
 
+StreamModes ServiceStreamModes() {
+  return gStreamsAfterCapture.value_or(StreamModes{gConfig.StdOutMode, gConfig.StdErrMode});
+}
+
+void ResetServiceStreams() { gStreamsAfterCapture.reset(); }
+
 void ReportServiceJavaFailure(const std::string& message) {
-  if (gConfig.StdOutMode != 0 || gConfig.StdErrMode != 0) {
+  const StreamModes streams = ServiceStreamModes();
+  if (streams.Out != 0 || streams.Err != 0) {
     ReportJavaErrorWithCapture(message);
     return;
   }

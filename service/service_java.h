@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ void InstallServiceConsoleHandler();
 // mode-2 streams at it (reporting off meanwhile) and starts the reader.
 // False only when the reader thread can't be started (already reported).
 bool StartOutputCapture(JNIEnv* env);
+
+// The modes of the standard streams under the service (0 console, 1 log
+// file, 2 captured).
+struct StreamModes {
+  std::int32_t Out = 0;
+  std::int32_t Err = 0;
+};
+// As configured until the capture starts; both 0 once it gave up.
+StreamModes ServiceStreamModes();
+// A new service run starts with the configured modes.
+void ResetServiceStreams();
 
 // A Java failure under the service: with a stream captured or in a log file,
 // the finished message goes with the captured output as details.

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <vector>
 
-#include "app/main_class.h"
 #include "app/log_streams.h"
+#include "app/main_class.h"
 #include "app/watchdog.h"
+#include "archives/archives.h"
 #include "base/catalogue.h"
 #include "base/config.h"
 #include "base/report.h"
@@ -29,9 +30,13 @@ ServiceStopEvent gServiceStopEvent;
 namespace {
 
 // The Java side of the console run with the service's differences.
-bool CreateServiceVm() { return CreateJavaVm(ServiceRunDifferences()); }
+ExtractionResult gExtraction;
+
+bool CreateServiceVm() { return CreateJavaVm(ServiceRunDifferences(), gExtraction); }
 bool RunServiceMainClass(int count, const char* const* arguments, bool stopCall) {
-  return RunMainClass(count, arguments, stopCall, ServiceRunDifferences());
+  if (!RunMainClass(count, arguments, stopCall, ServiceRunDifferences())) return false;
+  if (CleanupDue(gExtraction)) SpawnCleanup();
+  return true;
 }
 // The VM is gone: what its streams wrote reaches the log files before the
 // service reports its end (or the failed call ends the process).
@@ -230,6 +235,8 @@ os::ServiceStatus CurrentServiceStatus() {
 }
 
 void ResetServiceRun() {
+  gExtraction = ExtractionResult();
+  ResetServiceStreams();
   gServiceRunOk = false;
   gServiceFinished = false;
   gServiceStopEvent.Reset();
@@ -248,7 +255,10 @@ void ResetServiceRun() {
   gServiceEventSource = nullptr;
 }
 
-void RunAsService() {
+const ExtractionResult& ServiceExtraction() { return gExtraction; }
+
+void RunAsService(const ExtractionResult& extraction) {
+  gExtraction = extraction;
   gRunMode = RunMode::Service;
   if (!os::RunServiceDispatcher(gConfig.ServiceName, ServiceMain)) {
     ReportInternalError(rc::kServiceDispatcher);

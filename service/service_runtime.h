@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/config.h"
 #include "os/service_manager.h"
 #include "os/threads.h"
 
@@ -34,8 +35,11 @@ std::string ParseServiceReady(const std::string& text, ServiceReadiness& readine
 constexpr const char* kServiceNotReady = "ServiceReady: the application ended before it was ready (%s)";
 
 // Connects to the service control manager and returns when the service has
-// stopped.
-void RunAsService();
+// stopped. The run puts the extracted files on the class path and starts
+// the cleanup child as they ask.
+void RunAsService(const ExtractionResult& extraction);
+// The extraction the service run was started with.
+const ExtractionResult& ServiceExtraction();
 void ServiceMain(int argc, char** argv);
 void ServiceControlHandler(std::uint32_t control);
 void ServiceWorkerThread(void* ignored);

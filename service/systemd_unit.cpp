@@ -116,11 +116,7 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string LastErrorText() {
-  std::string text = os::ErrorText(os::LastError(), 512);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+std::string LastErrorText() { return os::ErrorText(os::LastError(), 512); }
 
 struct UnitPlace {
   std::string folder;
@@ -309,12 +305,12 @@ int InstallSystemdUnit(const std::string& serviceName) {
   const std::string shown = kUnitNameShown + path;
   ReportInfo("%s", shown.c_str());
 
-  const int exists = os::UnitFileExists(path);
-  if (exists < 0) {
+  const os::Presence exists = os::UnitFilePresence(path);
+  if (exists == os::Presence::Unknown) {
     ReportFileFailure(path);
     return -1;
   }
-  if (exists == 1) {
+  if (exists == os::Presence::Present) {
     ReportError(gConfig.MsgServiceExists, serviceName.c_str());
     return 0;
   }
@@ -356,9 +352,9 @@ int UninstallSystemdUnit(const std::string& serviceName) {
   const UnitPlace place = FindUnitPlace();
   const std::string unit = SystemdUnitName(serviceName);
   const std::string path = place.folder + "/" + unit;
-  const int exists = os::UnitFileExists(path);
-  if (exists != 1) {
-    if (exists < 0) {
+  const os::Presence exists = os::UnitFilePresence(path);
+  if (exists != os::Presence::Present) {
+    if (exists == os::Presence::Unknown) {
       ReportFileFailure(path);
     } else {
       ReportError(kUnitNotInstalled, path.c_str());
@@ -375,7 +371,7 @@ int UninstallSystemdUnit(const std::string& serviceName) {
   // Links an enable by hand left behind would point at nothing.
   for (const char* target : {"multi-user.target", "default.target"}) {
     const std::string link = place.folder + "/" + target + ".wants/" + unit;
-    if (os::UnitFileExists(link) == 1) os::RemoveUnitFile(link);
+    if (os::UnitFilePresence(link) == os::Presence::Present) os::RemoveUnitFile(link);
   }
   if (reachable) {
     if (!RunControls(place, {{"daemon-reload"}})) return -1;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "os/posix/posix_util.h"
+
 namespace os {
 
 // The Linux launcher has no windowed form: its reports stay on the streams.
@@ -17,10 +19,9 @@ bool ShowMessageBox(BoxKind, const std::string& text, const std::string&) {
 }
 
 void WriteDiagnosticText(const std::string& target, const std::string& text) {
-  const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  const int into = fd >= 0 ? fd : STDERR_FILENO;
+  const posix::Fd file(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  const int into = file ? file.Get() : STDERR_FILENO;
   [[maybe_unused]] const ssize_t written = write(into, text.data(), text.size());
-  if (fd >= 0) close(fd);
 }
 
 void PublishInstance(const std::string&) {}

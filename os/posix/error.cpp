@@ -43,7 +43,6 @@ std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   } else {
     return std::string();
   }
-  text += "\n";
   if (maxBytes > 0 && text.size() > maxBytes - 1) text.resize(maxBytes - 1);
   return text;
 }

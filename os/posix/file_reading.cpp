@@ -20,10 +20,10 @@ namespace {
 // A regular file only: a FIFO or a device where a runtime's file is expected
 // must not hold up the search.
 StdFile OpenRegularStream(const std::string& path) {
-  const int fd = posix::OpenRegularFile(path);
-  if (fd < 0) return StdFile();
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
+  posix::Fd fd(posix::OpenRegularFile(path));
+  if (!fd) return StdFile();
+  std::FILE* file = fdopen(fd.Get(), "rb");
+  if (file != nullptr) fd.Release();  // the stream owns it now
   return StdFile(file);
 }
 

@@ -17,10 +17,7 @@ bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   // Unlike Windows, Linux opens a directory or a FIFO for reading; neither
   // is a file.
-  const int fd = posix::OpenRegularFile(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return static_cast<bool>(posix::Fd(posix::OpenRegularFile(path)));
 }
 
 namespace {

@@ -27,8 +27,9 @@ std::string_view Trim(std::string_view text) {
 // The whole file, as the profile functions read it; false when there is no
 // regular file (a FIFO in its place would otherwise hold up the start).
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = posix::OpenRegularFile(path);
-  if (fd < 0) return false;
+  const posix::Fd file(posix::OpenRegularFile(path));
+  if (!file) return false;
+  const int fd = file.Get();
   char buffer[64 * 1024];
   bool ok = true;
   for (;;) {
@@ -40,7 +41,6 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
       break;
     }
   }
-  close(fd);
   return ok;
 }
 

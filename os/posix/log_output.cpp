@@ -20,7 +20,8 @@ namespace {
 // The FIFO's read end and a wake-up pipe that ends a wait in poll.
 struct LogFifo {
   posix::PrivateFifo fifo;
-  int wake[2] = {-1, -1};
+  posix::Fd wakeRead;
+  posix::Fd wakeWrite;
   bool namesRemoved = false;
 };
 
@@ -34,8 +35,6 @@ void RemoveNames(LogFifo* fifo) {
 
 void Discard(LogFifo* fifo) {
   if (fifo->fifo.fd >= 0) close(fifo->fifo.fd);
-  if (fifo->wake[0] >= 0) close(fifo->wake[0]);
-  if (fifo->wake[1] >= 0) close(fifo->wake[1]);
   RemoveNames(fifo);
   delete fifo;
 }
@@ -58,8 +57,7 @@ LogPipe CreateLogPipe(const std::string& name) {
     Discard(fifo);
     return nullptr;
   }
-  if (pipe2(fifo->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    posix::SetLastErrorFromErrno();
+  if (!posix::MakeOwnedPipe(fifo->wakeRead, fifo->wakeWrite, O_CLOEXEC | O_NONBLOCK)) {
     Discard(fifo);
     return nullptr;
   }
@@ -84,7 +82,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
   LogFifo* fifo = AsFifo(pipe);
   const int timeout = timeoutMs == kLogPipeWaitForever ? -1 : static_cast<int>(timeoutMs);
   for (;;) {
-    pollfd fds[2] = {{fifo->fifo.fd, POLLIN, 0}, {fifo->wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{fifo->fifo.fd, POLLIN, 0}, {fifo->wakeRead.Get(), POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -106,7 +104,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
     }
     if (fds[1].revents != 0) {
       char drained[16];
-      while (::read(fifo->wake[0], drained, sizeof drained) > 0) {
+      while (::read(fifo->wakeRead.Get(), drained, sizeof drained) > 0) {
       }
     }
     return LogPipeRead::Idle;
@@ -115,7 +113,7 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
 
 void WakeLogPipe(LogPipe pipe) {
   const char byte = 0;
-  while (write(AsFifo(pipe)->wake[1], &byte, 1) < 0 && errno == EINTR) {
+  while (write(AsFifo(pipe)->wakeWrite.Get(), &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -128,8 +126,8 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   // O_NONBLOCK: a FIFO at the path would make the open wait for a reader,
   // which may never come; it is refused below with anything else that is
   // not a regular file.
-  const int fd = open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
+  posix::Fd file(open(NativePathText(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!file) {
     // ENXIO: a FIFO that no one reads.
     if (errno == ENXIO) {
       SetLastError(kErrorAccessDenied);
@@ -139,15 +137,15 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
     return File();
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.Reset();
     SetLastError(kErrorAccessDenied);
-    close(fd);
     return File();
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = fcntl(file.Get(), F_GETFL);
+  if (flags >= 0) fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
   size = static_cast<std::uint64_t>(st.st_size);
-  return File(fd);
+  return File(file.Release());
 }
 
 bool TryMarkLogFileAlone(const File& file) {

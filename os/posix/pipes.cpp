@@ -20,7 +20,8 @@ namespace {
 // writes to the latter, which ends a read waiting in poll.
 struct Fifo {
   posix::PrivateFifo fifo;
-  int wake[2] = {-1, -1};
+  posix::Fd wakeRead;
+  posix::Fd wakeWrite;
   std::atomic<bool> closed{false};
 };
 
@@ -28,8 +29,8 @@ Fifo* AsFifo(PipeHandle pipe) { return static_cast<Fifo*>(pipe); }
 
 void CloseFds(Fifo* fifo) {
   if (fifo->fifo.fd >= 0) close(fifo->fifo.fd);
-  if (fifo->wake[0] >= 0) close(fifo->wake[0]);
-  if (fifo->wake[1] >= 0) close(fifo->wake[1]);
+  fifo->wakeRead.Reset();
+  fifo->wakeWrite.Reset();
 }
 
 }  // namespace
@@ -49,8 +50,7 @@ PipeHandle CreateCapturePipeServer(const std::string& name) {
     delete fifo;
     return nullptr;
   }
-  if (pipe2(fifo->wake, O_CLOEXEC) != 0) {
-    posix::SetLastErrorFromErrno();
+  if (!posix::MakeOwnedPipe(fifo->wakeRead, fifo->wakeWrite, O_CLOEXEC)) {
     CloseFds(fifo);
     posix::RemovePrivateFifoNames(fifo->fifo);
     delete fifo;
@@ -79,7 +79,7 @@ bool ReadPipe(PipeHandle pipe, char* buffer, std::size_t size, std::size_t& read
       SetLastError(kErrorPipeNotConnected);
       return false;
     }
-    pollfd fds[2] = {{fifo->fifo.fd, POLLIN, 0}, {fifo->wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{fifo->fifo.fd, POLLIN, 0}, {fifo->wakeRead.Get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       posix::SetLastErrorFromErrno();
@@ -106,7 +106,7 @@ void ClosePipe(PipeHandle pipe) {
   Fifo* fifo = AsFifo(pipe);
   fifo->closed = true;
   const char byte = 0;
-  while (write(fifo->wake[1], &byte, 1) < 0 && errno == EINTR) {
+  while (write(fifo->wakeWrite.Get(), &byte, 1) < 0 && errno == EINTR) {
   }
   // The names go at once; the writer's writes fail once the read end is
   // released.

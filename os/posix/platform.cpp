@@ -13,4 +13,6 @@ std::size_t PathLimitBytes() { return std::numeric_limits<std::size_t>::max(); }
 
 bool StoredNamesAreCodePage1252() { return false; }
 
+const char* LineBreak() { return "\n"; }
+
 }  // namespace os

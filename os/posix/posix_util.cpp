@@ -81,26 +81,25 @@ int ToErrno(ErrorCode code) {
 void SetLastErrorFromErrno() { SetLastError(FromErrno(errno)); }
 
 int OpenRegularFile(const std::string& path) {
-  const int fd = open(NativePathText(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  Fd file(open(NativePathText(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
     SetLastErrorFromErrno();
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
+  if (fstat(file.Get(), &st) != 0) {
     SetLastErrorFromErrno();
-    close(fd);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
+    file.Reset();
     SetLastError(kErrorAccessDenied);
     return -1;
   }
   // Reads of the file itself wait as usual.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  const int flags = fcntl(file.Get(), F_GETFL);
+  if (flags != -1) fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return file.Release();
 }
 
 bool EnsurePrivateDirectory(const std::string& directory) {
@@ -135,6 +134,17 @@ bool NameLeadsToOpenedFifo(const PrivateFifo& fifo) {
 }
 
 }  // namespace
+
+bool MakeOwnedPipe(Fd& readEnd, Fd& writeEnd, int flags) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, flags) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  readEnd.Reset(ends[0]);
+  writeEnd.Reset(ends[1]);
+  return true;
+}
 
 bool MakePrivateFifo(const std::string& path, PrivateFifo& fifo) {
   const std::size_t slash = path.rfind('/');

@@ -87,6 +87,10 @@ struct PrivateFifo {
 // the FIFO is there already); nothing stays behind then.
 bool MakePrivateFifo(const std::string& path, PrivateFifo& fifo);
 
+// A pipe whose two ends are owned, made with pipe2's flags. False with the
+// last error set.
+bool MakeOwnedPipe(Fd& readEnd, Fd& writeEnd, int flags);
+
 // The folder is still private and the name still leads to the FIFO that
 // was opened: no one has put another in its place.
 bool PrivateFifoIsIntact(const PrivateFifo& fifo);

@@ -31,19 +31,15 @@ const LoadedBundle& Bundle() {
       result.status = ResourceStatus{ResourceState::Unreadable, error, std::move(detail)};
       return result;
     };
-    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(posix::FromErrno(errno));
+    posix::Fd file(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!file) return fail(posix::FromErrno(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-      const int error = errno;
-      close(fd);
-      return fail(posix::FromErrno(error));
-    }
+    if (fstat(file.Get(), &st) != 0) return fail(posix::FromErrno(errno));
     result.stamp = posix::StampOf(st);
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    void* map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Get(), 0) : MAP_FAILED;
     const int mapError = size > 0 ? errno : EINVAL;
-    close(fd);
+    file.Reset();  // the mapping stays without it
     if (map == MAP_FAILED) return fail(posix::FromErrno(mapError));
     std::string error;
     switch (corvid::bundle::FindBundle(static_cast<const std::uint8_t*>(map), size, result.view, error)) {

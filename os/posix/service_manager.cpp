@@ -231,12 +231,12 @@ int RunServiceControl(bool perUser, const std::vector<std::string>& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-int UnitFileExists(const std::string& path) {
+Presence UnitFilePresence(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return 1;
-  if (errno == ENOENT) return 0;
+  if (lstat(path.c_str(), &st) == 0) return Presence::Present;
+  if (errno == ENOENT) return Presence::Absent;
   posix::SetLastErrorFromErrno();
-  return -1;
+  return Presence::Unknown;
 }
 
 bool WriteUnitFile(const std::string& folder, const std::string& file, const std::string& text) {
@@ -252,11 +252,12 @@ bool WriteUnitFile(const std::string& folder, const std::string& file, const std
   // A name of its own, short: the unit's may already use the whole limit.
   const std::string partial = folder + "/.corvid-" + std::to_string(getpid()) + ".partial";
   unlink(partial.c_str());
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  posix::Fd partialFile(open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!partialFile) {
     posix::SetLastErrorFromErrno();
     return false;
   }
+  const int fd = partialFile.Get();
   // Readable by all whatever the umask: systemctl cat and status read it.
   fchmod(fd, 0644);
   std::size_t done = 0;
@@ -268,7 +269,7 @@ bool WriteUnitFile(const std::string& folder, const std::string& file, const std
   }
   const bool written = done == text.size() && fsync(fd) == 0;
   if (!written) posix::SetLastErrorFromErrno();
-  close(fd);
+  partialFile.Reset();
   if (!written || rename(partial.c_str(), path.c_str()) != 0) {
     if (written) posix::SetLastErrorFromErrno();
     unlink(partial.c_str());

@@ -76,26 +76,24 @@ bool LockPath(const std::string& name, std::string& path) {
 bool NamedMutexExists(const std::string& name) {
   std::string path;
   if (!LockPath(name, path)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return held;
+  const posix::Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) return false;
+  return flock(file.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool CreateNamedMutex(const std::string& name, std::string& place) {
   if (!LockPath(name, place)) return false;
-  const int fd = open(place.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
+  posix::Fd file(open(place.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!file) {
     posix::SetLastErrorFromErrno();
     return false;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
     SetLastError(errno == EWOULDBLOCK ? kErrorAlreadyExists : posix::FromErrno(errno));
-    close(fd);
     return false;
   }
-  return true;  // the descriptor stays open, and locked, until the process ends
+  file.Release();  // the descriptor stays open, and locked, until the process ends
+  return true;
 }
 
 }  // namespace os

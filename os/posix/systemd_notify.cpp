@@ -34,15 +34,14 @@ bool SendNotification(const std::string& state) {
   if (abstract) target.sun_path[0] = '\0';
   const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (abstract ? 0 : 1));
 
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  const Fd socketFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socketFd) {
     SetLastErrorFromErrno();
     return false;
   }
-  const ssize_t sent = sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+  const ssize_t sent = sendto(socketFd.Get(), state.data(), state.size(), MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&target), length);
   if (sent < 0) SetLastErrorFromErrno();
-  close(fd);
   return sent == static_cast<ssize_t>(state.size());
 }
 

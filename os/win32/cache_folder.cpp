@@ -6,6 +6,7 @@
 
 #include "os/process.h"
 #include "os/shell.h"
+#include "os/win32/kernel_handle.h"
 #include "os/win32/long_path.h"
 
 namespace os {
@@ -62,11 +63,9 @@ bool ReadPathStamp(const std::string& path, PathStamp& stamp) {
 
 bool IsProcessRunning(std::uint32_t processId) {
   if (processId == 0) return false;
-  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
-  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(process);
-  return running;
+  const KernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  return ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
 }
 
 bool RemoveCacheFile(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "os/win32/kernel_handle.h"
 #include "os/win32/long_path.h"
 #include "os/win32/wide_text.h"
 
@@ -15,13 +16,13 @@ PathKind QueryPathKind(const std::string& path) {
 
 bool ReadFileIdentity(const std::string& path, FileIdentity& identity) {
   // FILE_FLAG_BACKUP_SEMANTICS opens directories; a junction is followed.
-  HANDLE file = ::CreateFileW(FilePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(::CreateFileW(FilePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info {};
-  const BOOL ok = ::GetFileInformationByHandle(file, &info);
+  const BOOL ok = ::GetFileInformationByHandle(file.Get(), &info);
   const DWORD code = ::GetLastError();
-  ::CloseHandle(file);
+  file.Reset();
   if (!ok) {
     ::SetLastError(code);
     return false;

@@ -23,7 +23,6 @@ Library LoadDynamicLibrary(const std::string& path, std::string& reason) {
   if (library == nullptr) {
     const DWORD code = ::GetLastError();
     reason = ErrorText(code, 4000);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     if (reason.empty()) reason = "system error " + std::to_string(code);
     ::SetLastError(code);
   }

@@ -24,6 +24,7 @@ std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   std::string narrow = Narrow(std::wstring_view(text, n));
   ::LocalFree(text);
   narrow.resize(Utf8Cut(narrow, maxBytes - 1));
+  TrimLineBreaks(narrow);
   return narrow;
 }
 

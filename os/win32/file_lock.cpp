@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "os/win32/kernel_handle.h"
 #include "os/win32/long_path.h"
 
 namespace os {
@@ -46,12 +47,12 @@ bool IsFileAtPath(const File& file, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION open{};
   if (!::GetFileInformationByHandle(AsHandle(file), &open)) return false;
   // A file whose deletion is pending can't be opened again: it is gone.
-  const HANDLE named = ::CreateFileW(FilePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
+  KernelHandle named(::CreateFileW(FilePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (named.Get() == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL read = ::GetFileInformationByHandle(named, &info);
-  ::CloseHandle(named);
+  const BOOL read = ::GetFileInformationByHandle(named.Get(), &info);
+  named.Reset();
   if (!read) return false;
   if (info.dwVolumeSerialNumber != open.dwVolumeSerialNumber || info.nFileIndexHigh != open.nFileIndexHigh ||
       info.nFileIndexLow != open.nFileIndexLow) {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "os/win32/kernel_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace os {
@@ -11,9 +12,9 @@ namespace os {
 namespace {
 
 struct LogPipeRecord {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE wake = nullptr;      // manual-reset: a wake-up for the next wait
-  HANDLE readDone = nullptr;  // the overlapped read's own event
+  KernelHandle handle;
+  KernelHandle wake;      // manual-reset: a wake-up for the next wait
+  KernelHandle readDone;  // the overlapped read's own event
 };
 
 LogPipeRecord* AsRecord(LogPipe pipe) { return static_cast<LogPipeRecord*>(pipe); }
@@ -22,12 +23,7 @@ LogPipeRecord* AsRecord(LogPipe pipe) { return static_cast<LogPipeRecord*>(pipe)
 // with a buffer of 0 every write of the Java side would wait for the read.
 constexpr DWORD kPipeBufferBytes = 1 << 20;
 
-void Discard(LogPipeRecord* record) {
-  if (record->handle != INVALID_HANDLE_VALUE) ::CloseHandle(record->handle);
-  if (record->wake != nullptr) ::CloseHandle(record->wake);
-  if (record->readDone != nullptr) ::CloseHandle(record->readDone);
-  delete record;
-}
+void Discard(LogPipeRecord* record) { delete record; }
 
 LogPipeRead EndOfRead(BOOL ok, DWORD count, std::size_t& read) {
   if (ok) {
@@ -50,13 +46,13 @@ LogPipe CreateLogPipe(const std::string& name) {
   }
   // The only instance, first of its name; the name's random part keeps
   // others from making it first (Wine lets the flag pass).
-  record->handle = ::CreateNamedPipeW(
+  record->handle.Reset(::CreateNamedPipeW(
       Widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0,
-      nullptr);
-  record->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  record->readDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (record->handle == INVALID_HANDLE_VALUE || record->wake == nullptr || record->readDone == nullptr) {
+      nullptr));
+  record->wake.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  record->readDone.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (record->handle.Get() == INVALID_HANDLE_VALUE || !record->wake.Get() || !record->readDone.Get()) {
     const DWORD error = ::GetLastError();
     Discard(record);
     ::SetLastError(error);
@@ -67,7 +63,7 @@ LogPipe CreateLogPipe(const std::string& name) {
 
 bool LogPipeClientIsThisProcess(LogPipe pipe) {
   ULONG client = 0;
-  if (!::GetNamedPipeClientProcessId(AsRecord(pipe)->handle, &client)) return false;
+  if (!::GetNamedPipeClientProcessId(AsRecord(pipe)->handle.Get(), &client)) return false;
   if (client == ::GetCurrentProcessId()) return true;
   ::SetLastError(ERROR_ACCESS_DENIED);
   return false;
@@ -80,32 +76,32 @@ LogPipeRead ReadLogPipe(LogPipe pipe, char* buffer, std::size_t size, std::uint3
   if (timeoutMs == 0) {
     // Only what is there: a read that would wait is never started.
     DWORD available = 0;
-    if (!::PeekNamedPipe(record->handle, nullptr, 0, nullptr, &available, nullptr)) {
+    if (!::PeekNamedPipe(record->handle.Get(), nullptr, 0, nullptr, &available, nullptr)) {
       return EndOfRead(FALSE, 0, read);
     }
     if (available == 0) return LogPipeRead::Idle;
     if (available < size) size = available;
   }
   OVERLAPPED overlapped = {};
-  ::ResetEvent(record->readDone);
-  overlapped.hEvent = record->readDone;
+  ::ResetEvent(record->readDone.Get());
+  overlapped.hEvent = record->readDone.Get();
   DWORD count = 0;
-  BOOL ok = ::ReadFile(record->handle, buffer, static_cast<DWORD>(size), &count, &overlapped);
+  BOOL ok = ::ReadFile(record->handle.Get(), buffer, static_cast<DWORD>(size), &count, &overlapped);
   if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
-    const HANDLE events[2] = {record->readDone, record->wake};
+    const HANDLE events[2] = {record->readDone.Get(), record->wake.Get()};
     const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, timeoutMs == 0 ? INFINITE : timeoutMs);
     if (which != WAIT_OBJECT_0) {
       // Time is up or a wake-up came: the read is given up, unless it has
       // completed meanwhile, and then its bytes count.
-      ::CancelIoEx(record->handle, &overlapped);
-      if (which == WAIT_OBJECT_0 + 1) ::ResetEvent(record->wake);
+      ::CancelIoEx(record->handle.Get(), &overlapped);
+      if (which == WAIT_OBJECT_0 + 1) ::ResetEvent(record->wake.Get());
     }
-    ok = ::GetOverlappedResult(record->handle, &overlapped, &count, TRUE);
+    ok = ::GetOverlappedResult(record->handle.Get(), &overlapped, &count, TRUE);
   }
   return EndOfRead(ok, count, read);
 }
 
-void WakeLogPipe(LogPipe pipe) { ::SetEvent(AsRecord(pipe)->wake); }
+void WakeLogPipe(LogPipe pipe) { ::SetEvent(AsRecord(pipe)->wake.Get()); }
 
 void ReleaseLogPipe(LogPipe pipe) {
   if (pipe != nullptr) Discard(AsRecord(pipe));
@@ -117,23 +113,24 @@ File OpenLogFileForAppend(const std::string& path, std::uint64_t& size) {
   // access beside append would make writes land at the file pointer, not at
   // the end. A file this user may only append to is opened without it.
   const auto open = [&path](DWORD access) {
-    return ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return KernelHandle(::CreateFileW(Widen(path).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  HANDLE handle = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_READ_DATA);
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+  KernelHandle handle = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_READ_DATA);
+  if (handle.Get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
     handle = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
   }
-  if (handle == INVALID_HANDLE_VALUE) return File();
+  if (handle.Get() == INVALID_HANDLE_VALUE) return File();
   LARGE_INTEGER length = {};
-  if (!::GetFileSizeEx(handle, &length)) {
+  if (!::GetFileSizeEx(handle.Get(), &length)) {
     const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
+    handle.Reset();
     ::SetLastError(error);
     return File();
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
-  return File(reinterpret_cast<std::intptr_t>(handle));
+  return File(reinterpret_cast<std::intptr_t>(handle.Release()));
 }
 
 namespace {

@@ -25,4 +25,6 @@ std::size_t PathLimitBytes() { return MAX_PATH; }
 
 bool StoredNamesAreCodePage1252() { return true; }
 
+const char* LineBreak() { return "\r\n"; }
+
 }  // namespace os

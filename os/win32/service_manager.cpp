@@ -117,9 +117,9 @@ int RunServiceControl(bool, const std::vector<std::string>&) {
 
 namespace os {
 
-int UnitFileExists(const std::string&) {
+Presence UnitFilePresence(const std::string&) {
   ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return -1;
+  return Presence::Unknown;
 }
 bool WriteUnitFile(const std::string&, const std::string&, const std::string&) {
   ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);

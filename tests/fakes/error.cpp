@@ -12,6 +12,7 @@ std::string ErrorText(ErrorCode code, std::size_t maxBytes) {
   std::string text = it->second;
   // Cut as the system backends cut: on a character boundary.
   if (maxBytes > 0) text.resize(corvid::Utf8Cut(text, maxBytes - 1));
+  TrimLineBreaks(text);
   return text;
 }
 }  // namespace os

@@ -29,7 +29,6 @@ inline void ResetMachine() {
   gRunMode = RunMode::Console;
   gReportingEnabled = true;
   gMessageBoxesAllowed = true;
-  gServiceEventSource = nullptr;
   gJava = JavaState();
   Reset();
 }

@@ -49,6 +49,7 @@ struct State {
   std::string modulePath = "C:\\app\\corvid.exe";
   bool modulePathFails = false;
   char pathSeparator = '\\';
+  const char* lineBreak = "\r\n";
   // calls of ReserveStandardStreams
   int standardStreamReservations = 0;
   std::vector<std::uint32_t> priorityCalls;

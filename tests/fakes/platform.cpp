@@ -14,4 +14,5 @@ bool ReadPlatformId(std::uint32_t& platformId) {
 }
 std::size_t PathLimitBytes() { return fake::JavaOs().pathLimitBytes; }
 bool StoredNamesAreCodePage1252() { return fake::JavaOs().storedNamesAreCodePage1252; }
+const char* LineBreak() { return fake::Get().lineBreak; }
 }  // namespace os

@@ -136,7 +136,9 @@ int RunServiceControl(bool perUser, const std::vector<std::string>& arguments) {
 
 namespace os {
 
-int UnitFileExists(const std::string& path) { return fake::ServiceManager().units.count(path) != 0 ? 1 : 0; }
+Presence UnitFilePresence(const std::string& path) {
+  return fake::ServiceManager().units.count(path) != 0 ? Presence::Present : Presence::Absent;
+}
 
 bool WriteUnitFile(const std::string& folder, const std::string& file, const std::string& text) {
   auto& s = fake::ServiceManager();

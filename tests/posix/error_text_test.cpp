@@ -18,7 +18,7 @@ TEST(PosixErrorText, CodesTheLauncherSetsHaveAText) {
   for (const os::ErrorCode code : codes) {
     const std::string text = os::ErrorText(code, 1024);
     EXPECT_GT(text.size(), 1u) << "code " << code;
-    EXPECT_EQ(text.back(), '\n') << "code " << code;
+    EXPECT_NE(text.back(), '\n') << "code " << code;
   }
 }
 
@@ -61,8 +61,8 @@ TEST(PosixErrnoTable, MapsBothWaysConsistently) {
   EXPECT_EQ(os::posix::ToErrno(os::kErrorSharingViolation), EBUSY);
   EXPECT_EQ(os::posix::ToErrno(os::kErrorFileExists), EEXIST);
   EXPECT_EQ(os::posix::ToErrno(os::kErrorServiceDoesNotExist), 0);
-  EXPECT_EQ(os::ErrorText(os::kErrorFileExists, 1024), std::string(std::strerror(EEXIST)) + "\n");
+  EXPECT_EQ(os::ErrorText(os::kErrorFileExists, 1024), std::string(std::strerror(EEXIST)));
   // A read-only cache file system was reported as "Permission denied".
-  EXPECT_EQ(os::ErrorText(os::posix::FromErrno(EROFS), 1024), std::string(std::strerror(EROFS)) + "\n");
+  EXPECT_EQ(os::ErrorText(os::posix::FromErrno(EROFS), 1024), std::string(std::strerror(EROFS)));
   EXPECT_NE(os::posix::FromErrno(EROFS), os::posix::FromErrno(EACCES));
 }

@@ -117,10 +117,10 @@ TEST(PosixProcess, DirectoriesAndModulePath) {
   EXPECT_NE(module.find("corvid_posix_tests"), std::string::npos);
 }
 
-TEST(PosixError, TextsEndWithALineBreakAndUnknownCodesHaveNone) {
+TEST(PosixError, TextsEndWithoutALineBreakAndUnknownCodesHaveNone) {
   const std::string text = os::ErrorText(os::kErrorAccessDenied, 4000);
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(os::ErrorText(0x12345, 4000), "");
   EXPECT_LE(os::ErrorText(os::kErrorAccessDenied, 4).size(), 3u);
 }

@@ -109,16 +109,16 @@ TEST(SystemdUnitFiles, WrittenInOneStepIntoNewFoldersAndRemoved) {
   corvid::testing::TempDir dir;
   const std::string folder = dir.path() + "/a/b";
   const std::string unit = "x\\x20y.service";
-  EXPECT_EQ(os::UnitFileExists(folder + "/" + unit), 0);
+  EXPECT_EQ(os::UnitFilePresence(folder + "/" + unit), os::Presence::Absent);
   ASSERT_TRUE(os::WriteUnitFile(folder, unit, "[Unit]\n"));
   // '\' is part of the name, not a separator.
-  EXPECT_EQ(os::UnitFileExists(folder + "/" + unit), 1);
+  EXPECT_EQ(os::UnitFilePresence(folder + "/" + unit), os::Presence::Present);
   struct stat st;
   ASSERT_EQ(stat((folder + "/" + unit).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_TRUE(os::WriteUnitFile(folder, unit, "[Unit]\nDescription=2\n"));
   EXPECT_TRUE(os::RemoveUnitFile(folder + "/" + unit));
-  EXPECT_EQ(os::UnitFileExists(folder + "/" + unit), 0);
+  EXPECT_EQ(os::UnitFilePresence(folder + "/" + unit), os::Presence::Absent);
   EXPECT_FALSE(os::RemoveUnitFile(folder + "/" + unit));
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder + "')\"").c_str()), 0);  // no partial file left

@@ -199,32 +199,39 @@ TEST_F(LogRotationTest, AFullDiskIsReportedOnceAndWrittenLaterWithoutLoss) {
 }
 
 TEST_F(LogRotationTest, OutputBeyondWhatMemoryKeepsIsCountedAndMarked) {
-  RotatingLog log(kLog, LogRotation{0, true, 5}, TestClock);
-  ASSERT_TRUE(log.Open());
-  disk().freeBytes = 0;
-  const std::string block(64 * 1024 - 101, 'x');
-  std::size_t accepted = 0;
-  for (int i = 0; i < 20; ++i) {
-    const std::string piece = block + "\n";
-    log.Write(piece.data(), piece.size());
-    if (log.DroppedBytes() == 0) accepted += piece.size();
+  // The note ends its line as the system's text files do.
+  for (const char* lineBreak : {"\r\n", "\n"}) {
+    SetUp();
+    fake::Get().lineBreak = lineBreak;
+    RotatingLog log(kLog, LogRotation{0, true, 5}, TestClock);
+    ASSERT_TRUE(log.Open());
+    disk().freeBytes = 0;
+    const std::string block(64 * 1024 - 101, 'x');
+    std::size_t accepted = 0;
+    for (int i = 0; i < 20; ++i) {
+      const std::string piece = block + "\n";
+      log.Write(piece.data(), piece.size());
+      if (log.DroppedBytes() == 0) accepted += piece.size();
+    }
+    EXPECT_LE(log.Waiting(), kLogBacklogBytes);
+    EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted);
+    // Room for this is left, but the loss goes on until all that waits is
+    // written: one gap, not many.
+    log.Write("small\n", 6);
+    EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted + 6);
+    disk().freeBytes = 1ULL << 30;
+    log.Write("after\n", 6);
+    log.Close();
+    const std::string written = Data(kLog);
+    EXPECT_EQ(written.size(), accepted + 6 + std::string("[" + std::to_string(log.DroppedBytes()) +
+                                                         " bytes of output lost: the log file could not be written]" +
+                                                         lineBreak)
+                                                  .size());
+    EXPECT_NE(written.find("\n[" + std::to_string(log.DroppedBytes()) + " bytes of output lost"), std::string::npos);
+    EXPECT_EQ(Count(written, "bytes of output lost"), 1);
+    EXPECT_NE(written.find(std::string("could not be written]") + lineBreak + "after\n"), std::string::npos);
+    EXPECT_EQ(written.substr(written.size() - 6), "after\n") << lineBreak;
   }
-  EXPECT_LE(log.Waiting(), kLogBacklogBytes);
-  EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted);
-  // Room for this is left, but the loss goes on until all that waits is
-  // written: one gap, not many.
-  log.Write("small\n", 6);
-  EXPECT_EQ(log.DroppedBytes(), 20 * block.size() + 20 - accepted + 6);
-  disk().freeBytes = 1ULL << 30;
-  log.Write("after\n", 6);
-  log.Close();
-  const std::string written = Data(kLog);
-  EXPECT_EQ(written.size(), accepted + 6 + std::string("[" + std::to_string(log.DroppedBytes()) +
-                                                       " bytes of output lost: the log file could not be written]\r\n")
-                                                .size());
-  EXPECT_NE(written.find("\n[" + std::to_string(log.DroppedBytes()) + " bytes of output lost"), std::string::npos);
-  EXPECT_EQ(Count(written, "bytes of output lost"), 1);
-  EXPECT_EQ(written.substr(written.size() - 6), "after\n");
 }
 
 TEST_F(LogRotationTest, WhatIsDroppedIsWholeLines) {

@@ -289,7 +289,7 @@ class SharedFolder : public Cleanup {
 };
 
 TEST_F(SharedFolder, AStartLocksTheFolderBeforeWritingAndKeepsItFromTheChild) {
-  ExtractPackagedFiles();
+  const ExtractionResult extracted = ExtractPackagedFiles();
   const std::vector<std::string> start = {"mkdir " + std::string(kFolder), "create " + std::string(kLock),
                                           "lock shared " + std::string(kLock)};
   ASSERT_GE(disk().journal.size(), 4u);
@@ -298,7 +298,7 @@ TEST_F(SharedFolder, AStartLocksTheFolderBeforeWritingAndKeepsItFromTheChild) {
   EXPECT_EQ(disk().journal[3], "create " + std::string(kFolder) + "\\.corvid-4242-0.tmp");
   EXPECT_EQ(disk().openLockFiles, 1);  // held, never closed
   // The lock file is no class path entry.
-  EXPECT_EQ(gConfig.ExtractedClassPath, std::vector<std::string>{std::string(kFolder) + "\\x.jar"});
+  EXPECT_EQ(extracted.ClassPath, std::vector<std::string>{std::string(kFolder) + "\\x.jar"});
 
   // The child of another instance that ended meanwhile.
   RemoveExtractedFilesChild(777);

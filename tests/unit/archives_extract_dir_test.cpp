@@ -50,9 +50,9 @@ TEST(ExtractDirName, ADamagedFolderNameStopsTheExtractionWithAReport) {
   gConfig.ExtractDirMode = 1;
   fake::Get().blocks[kPackagedFileTableId] =
       BuildPackagedTable({PackagedFileInput{"x.jar", 1, std::vector<std::uint8_t>{'x'}}});
-  ExtractPackagedFiles();
+  const ExtractionResult extracted = ExtractPackagedFiles();
   EXPECT_EQ(gConfig.ClassPath, "a.jar");
-  EXPECT_TRUE(gConfig.ExtractedClassPath.empty());
+  EXPECT_TRUE(extracted.ClassPath.empty());
   EXPECT_TRUE(fake::GetDisk().journal.empty()) << "something was written: " << fake::GetDisk().journal.front();
   EXPECT_NE(fake::Get().standardError.find("Error accessing file/directory: .."), std::string::npos)
       << fake::Get().standardError;

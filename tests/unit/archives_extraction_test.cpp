@@ -4,6 +4,7 @@
 #include "archives/archives.h"
 #include "base/config.h"
 #include "formats/packaged_table.h"
+#include "jvm/class_path.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_java_os.h"
 #include "tests/fakes/fake_machine.h"
@@ -23,6 +24,7 @@ class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::ResetMachine();
+    extracted = ExtractionResult();
     gConfig.MsgAccessError = "Error accessing file/directory: %s";
     gConfig.MsgWriteError = "Error writing to file/directory: %s";
     gConfig.MainClassText = "4A5B6C";
@@ -34,29 +36,36 @@ class Extraction : public ::testing::Test {
     fake::ResetMachine();
   }
 
+  // Extracts into extracted; the configuration is left as it was.
+  void Extract() {
+    const std::string configured = gConfig.ClassPath;
+    extracted = ExtractPackagedFiles();
+    EXPECT_EQ(gConfig.ClassPath, configured);
+  }
+  // The class path entries of the extraction, joined with ';'.
+  std::string Listed() const {
+    std::string joined;
+    for (const std::string& entry : extracted.ClassPath) joined += (joined.empty() ? "" : ";") + entry;
+    return joined;
+  }
+
   void Pack(const std::vector<PackagedFileInput>& files) { PackBytes(BuildPackagedTable(files)); }
   void PackBytes(std::vector<std::uint8_t> bytes) { fake::Get().blocks[kPackagedFileTableId] = std::move(bytes); }
   void PackTwo() { Pack({Entry("x.jar", "xxxx", kTimeX), Entry("y.jar", "yy", kTimeY)}); }
 
   fake::Disk& disk() { return fake::GetDisk(); }
   const std::string& err() { return fake::Get().standardError; }
-  // ClassPath and the extracted entries after it, as one list to compare.
-  static std::string ClassPathSeen() {
-    std::string seen = gConfig.ClassPath;
-    for (const std::string& entry : gConfig.ExtractedClassPath) {
-      seen += (seen.empty() || seen.back() == ';' ? "" : ";") + entry;
-    }
-    return seen;
-  }
+
+  ExtractionResult extracted;
 };
 
 TEST_F(Extraction, NoTableOrTheShippedByteDoesNothing) {
   for (bool shipped : {false, true}) {
     SetUp();
     if (shipped) Pack({});
-    ExtractPackagedFiles();
-    EXPECT_EQ(gConfig.ExtractedCount, 0);
-    EXPECT_EQ(ClassPathSeen(), "a.jar");
+    Extract();
+    EXPECT_EQ(extracted.TableCount, 0);
+    EXPECT_EQ(Listed(), "");
     EXPECT_TRUE(disk().journal.empty());
     EXPECT_EQ(err(), "");
   }
@@ -65,18 +74,17 @@ TEST_F(Extraction, NoTableOrTheShippedByteDoesNothing) {
 TEST_F(Extraction, CountZeroWithMoreBytesLeavesEvenATrailingSeparator) {
   gConfig.ClassPath = "a.jar;";
   PackBytes({0, 0, 0, 0, 0xFF});
-  ExtractPackagedFiles();
-  EXPECT_EQ(ClassPathSeen(), "a.jar;");
+  Extract();
+  EXPECT_EQ(Listed(), "");
   EXPECT_TRUE(disk().journal.empty());
   EXPECT_EQ(err(), "");
 }
 
 TEST_F(Extraction, WritesEveryEntryWithItsTimeAndListsItsClassPathEntry) {
   PackTwo();
-  ExtractPackagedFiles();
-  EXPECT_EQ(gConfig.ExtractedCount, 2);
-  EXPECT_EQ(gConfig.ClassPath, "a.jar");
-  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{".\\x.jar", ".\\y.jar"}));
+  Extract();
+  EXPECT_EQ(extracted.TableCount, 2);
+  EXPECT_EQ(Listed(), ".\\x.jar;.\\y.jar");
   ASSERT_EQ(disk().files.count(".\\x.jar"), 1u);
   EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx");
   EXPECT_EQ(disk().files[".\\x.jar"].lastWriteTime, kTimeX);
@@ -111,9 +119,9 @@ TEST_F(Extraction, NamesReachTheFileSystemAsUtf8FromEitherForm) {
     SetUp();
     fake::JavaOs().storedNamesAreCodePage1252 = row.codePage1252;
     PackBytes(row.table);
-    ExtractPackagedFiles();
+    Extract();
     EXPECT_EQ(err(), "");
-    EXPECT_EQ(gConfig.ExtractedClassPath, std::vector<std::string>{".\\" + row.name});
+    EXPECT_EQ(Listed(), ".\\" + row.name);
     ASSERT_EQ(disk().files.count(".\\" + row.name), 1u) << row.name;
     EXPECT_EQ(disk().files[".\\" + row.name].data, "pl");
   }
@@ -124,7 +132,7 @@ TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {
   // touched nor taken for a packaged file.
   disk().files[".\\.corvid-4242-0.tmp"] = fake::DiskFile{"junk", 7};
   Pack({Entry("x.jar", "xxxx", kTimeX), Entry(".CORVID-4242-2.tmp", "odd", kTimeY)});
-  ExtractPackagedFiles();
+  Extract();
   EXPECT_EQ(disk().journal, (std::vector<std::string>{
                                 "create .\\.corvid-4242-4.tmp", "settime .\\.corvid-4242-4.tmp",
                                 "rename .\\.corvid-4242-4.tmp .\\x.jar",
@@ -133,7 +141,7 @@ TEST_F(Extraction, TemporaryNamesAreThisProcesssOwnAndNeverAPackagedName) {
   EXPECT_EQ(disk().files[".\\.corvid-4242-0.tmp"].data, "junk");
   EXPECT_EQ(disk().files[".\\x.jar"].data, "xxxx");
   EXPECT_EQ(disk().files[".\\.CORVID-4242-2.tmp"].data, "odd");
-  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{".\\x.jar", ".\\.CORVID-4242-2.tmp"}));
+  EXPECT_EQ(Listed(), ".\\x.jar;.\\.CORVID-4242-2.tmp");
   EXPECT_EQ(err(), "");
 }
 
@@ -143,13 +151,12 @@ TEST_F(Extraction, AFileNamedLikeTheExecutableIsNeverWrittenBesideIt) {
     SetUp();
     gConfig.ExtractDirMode = mode;
     Pack({Entry("CORVID.exe", "not a launcher", kTimeX), Entry("y.jar", "yy", kTimeY)});
-    ExtractPackagedFiles();
+    Extract();
     const std::string folder = mode == 0 ? "." : ".\\4A5B6C";
     EXPECT_EQ(disk().files.count(folder + "\\CORVID.exe"), mode == 0 ? 0u : 1u) << mode;
     EXPECT_EQ(disk().files[folder + "\\y.jar"].data, "yy") << mode;
     // Like a file in use, it stays on the class path.
-    EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{folder + "\\CORVID.exe", folder + "\\y.jar"}))
-        << mode;
+    EXPECT_EQ(Listed(), folder + "\\CORVID.exe;" + folder + "\\y.jar") << mode;
     EXPECT_EQ(err(), "") << mode;
     EXPECT_TRUE(NamesOwnExecutable("Corvid.EXE"));
     EXPECT_FALSE(NamesOwnExecutable("corvid.exe.jar"));
@@ -164,11 +171,34 @@ TEST_F(Extraction, EachExtractedFileIsOneClassPathEntry) {
   gConfig.ExtractDirMode = 2;
   gConfig.ClassPath = "";
   PackTwo();
-  ExtractPackagedFiles();
+  Extract();
   EXPECT_EQ(err(), "");
-  EXPECT_EQ(gConfig.ClassPath, "");
-  EXPECT_EQ(gConfig.ExtractedClassPath, (std::vector<std::string>{"C:\\R&D; Tools\\Temp\\4A5B6C\\x.jar",
-                                                                   "C:\\R&D; Tools\\Temp\\4A5B6C\\y.jar"}));
+  EXPECT_EQ(extracted.ClassPath, (std::vector<std::string>{"C:\\R&D; Tools\\Temp\\4A5B6C\\x.jar",
+                                                           "C:\\R&D; Tools\\Temp\\4A5B6C\\y.jar"}));
+}
+
+TEST_F(Extraction, TheExtractedFilesFollowTheConfiguredEntriesOnTheClassPath) {
+  struct Case {
+    const char* classPath;
+    const char* expected;
+  } cases[] = {
+      {"a.jar", "a.jar;.\\x.jar;.\\y.jar"},
+      {"a.jar;", "a.jar;.\\x.jar;.\\y.jar"},
+      {"", ".\\x.jar;.\\y.jar"},
+      {"lib\\b.jar;c", "lib\\b.jar;c;.\\x.jar;.\\y.jar"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    gConfig.ClassPath = c.classPath;
+    PackTwo();
+    Extract();
+    std::vector<std::string> entries;
+    ASSERT_TRUE(BuildClassPathEntries(gConfig.ClassPath, extracted.ClassPath, false, "C:\\jdk", entries))
+        << c.classPath;
+    std::string option;
+    ASSERT_TRUE(JoinClassPathOption(entries, option)) << c.classPath;
+    EXPECT_EQ(option, std::string("-Djava.class.path=") + c.expected) << c.classPath;
+  }
 }
 
 TEST_F(Extraction, FolderPerMode) {
@@ -187,10 +217,10 @@ TEST_F(Extraction, FolderPerMode) {
     SetUp();
     gConfig.ExtractDirMode = c.mode;
     Pack({Entry("x.jar", "x", kTimeX)});
-    ExtractPackagedFiles();
+    Extract();
     const std::string path = std::string(c.folder) + "\\x.jar";
     EXPECT_EQ(disk().files.count(path), 1u) << c.mode;
-    EXPECT_EQ(gConfig.ExtractedClassPath, std::vector<std::string>{path}) << c.mode;
+    EXPECT_EQ(Listed(), path) << c.mode;
     const bool made = !disk().journal.empty() && disk().journal.front() == std::string("mkdir ") + c.folder;
     EXPECT_EQ(made, c.created) << c.mode;
     std::string pure;
@@ -203,8 +233,8 @@ TEST_F(Extraction, AnExistingFolderIsUsed) {
   gConfig.ExtractDirMode = 1;
   fake::MakeFolders(".\\4A5B6C");
   PackTwo();
-  ExtractPackagedFiles();
-  EXPECT_EQ(ClassPathSeen(), "a.jar;.\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
+  Extract();
+  EXPECT_EQ(Listed(), ".\\4A5B6C\\x.jar;.\\4A5B6C\\y.jar");
   EXPECT_EQ(err(), "");
 }
 
@@ -212,10 +242,10 @@ TEST_F(Extraction, NoTemporaryDirectoryStops) {
   gConfig.ExtractDirMode = 2;
   disk().temporaryDirectory.reset();
   PackTwo();
-  ExtractPackagedFiles();
+  Extract();
   EXPECT_EQ(err(), "Error accessing file/directory: TEMP_PATH\n\nReason: Access is denied.\r\n\n");
-  EXPECT_EQ(ClassPathSeen(), "a.jar");
-  EXPECT_EQ(gConfig.ExtractedCount, 2);
+  EXPECT_EQ(Listed(), "");
+  EXPECT_EQ(extracted.TableCount, 2);
   EXPECT_TRUE(disk().journal.empty());
 }
 
@@ -246,13 +276,13 @@ TEST_F(Extraction, UnchangedOrChanged) {
     if (c.timeFails) disk().timeReadFails.insert(".\\x.jar");
     if (c.readFails) disk().readFails.insert(".\\x.jar");
     PackTwo();
-    ExtractPackagedFiles();
+    Extract();
     const fake::DiskFile& x = disk().files[".\\x.jar"];
     EXPECT_EQ(x.creations, c.rewritten ? 1 : 0) << c.label;
     EXPECT_EQ(x.data, c.rewritten ? "xxxx" : c.data) << c.label;
     EXPECT_EQ(x.lastWriteTime, kTimeX) << c.label;
     EXPECT_EQ(disk().files[".\\y.jar"].creations, 1) << c.label;
-    EXPECT_EQ(ClassPathSeen(), "a.jar;.\\x.jar;.\\y.jar") << c.label;
+    EXPECT_EQ(Listed(), ".\\x.jar;.\\y.jar") << c.label;
     EXPECT_EQ(err(), c.report) << c.label;
     TearDown();
   }
@@ -299,10 +329,10 @@ TEST_F(Extraction, AFileThatCantBeReplacedIsLeftAloneAndStaysOnTheClassPath) {
     disk().files[".\\x.jar"] = fake::DiskFile{"old", 5, held};
     if (!held) disk().renameFails.insert(".\\x.jar");  // say, another user's file in a sticky folder
     PackTwo();
-    ExtractPackagedFiles();
+    Extract();
     EXPECT_EQ(disk().files[".\\x.jar"].data, "old") << held;
     EXPECT_EQ(disk().files[".\\y.jar"].data, "yy") << held;
-    EXPECT_EQ(ClassPathSeen(), "a.jar;.\\x.jar;.\\y.jar") << held;
+    EXPECT_EQ(Listed(), ".\\x.jar;.\\y.jar") << held;
     EXPECT_EQ(err(), "") << held;
     // The copy that could not be put in place is gone again.
     const auto& j = disk().journal;
@@ -330,15 +360,14 @@ TEST_F(Extraction, FailuresThatStop) {
   };
   for (const Case& c : cases) {
     SetUp();
-    gConfig.ExtractedCount = 0;
     fake::Get().errorTexts[112] = "There is not enough space on the disk.\r\n";
     Pack({Entry("w.jar", "w", kTimeX), Entry("x.jar", "xxxx", kTimeX), Entry("y.jar", "yy", kTimeY)});
     (disk().*c.failures).insert(c.path);
-    ExtractPackagedFiles();
+    Extract();
     const std::string reason = *c.reason ? c.reason : "There is not enough space on the disk.\r\n";
     EXPECT_EQ(err(), "Error writing to file/directory: .\\x.jar\n\nReason: " + reason + "\n") << c.label;
-    EXPECT_EQ(ClassPathSeen(), "a.jar") << c.label;
-    EXPECT_EQ(gConfig.ExtractedCount, 3) << c.label;
+    EXPECT_EQ(Listed(), "") << c.label;
+    EXPECT_EQ(extracted.TableCount, 3) << c.label;
     EXPECT_EQ(disk().files[".\\w.jar"].data, "w") << c.label;  // written before the stop, kept
     EXPECT_EQ(disk().files.count(".\\y.jar"), 0u) << c.label;
     // Neither a part of x.jar nor its temporary file is left.
@@ -352,7 +381,7 @@ TEST_F(Extraction, AFailedRewriteKeepsTheOldCopyWhole) {
   disk().files[".\\x.jar"] = fake::DiskFile{"old copy", 5};
   disk().shortWrites.insert(".\\.corvid-4242-0.tmp");
   PackTwo();
-  ExtractPackagedFiles();
+  Extract();
   EXPECT_NE(err().find("Error writing to file/directory: .\\x.jar"), std::string::npos) << err();
   EXPECT_EQ(disk().files[".\\x.jar"].data, "old copy");
   EXPECT_EQ(disk().files[".\\x.jar"].lastWriteTime, 5u);
@@ -363,9 +392,9 @@ TEST_F(Extraction, AMissingFolderIsAWriteErrorWithTheCreationsReason) {
   gConfig.ExtractDirMode = 1;
   disk().directories.erase(".");  // so the folder can't be made and nothing exists at the path
   PackTwo();
-  ExtractPackagedFiles();
+  Extract();
   EXPECT_EQ(err(), "Error writing to file/directory: .\\4A5B6C\\x.jar\n\nReason: The system cannot find the path specified.\r\n\n");
-  EXPECT_EQ(ClassPathSeen(), "a.jar");
+  EXPECT_EQ(Listed(), "");
 }
 
 TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
@@ -390,12 +419,12 @@ TEST_F(Extraction, DamagedEntriesAreReportedByIndexAndStop) {
   for (const Case& c : cases) {
     SetUp();
     PackBytes(c.bytes);
-    ExtractPackagedFiles();
+    Extract();
     EXPECT_EQ(err().rfind(std::string("Internal error RC000007 in packaged file entry ") + c.index, 0), 0u)
         << c.label << ": " << err();
     EXPECT_NE(err().find("Reason: "), std::string::npos) << c.label;
-    EXPECT_EQ(ClassPathSeen(), "a.jar") << c.label;
-    EXPECT_EQ(gConfig.ExtractedCount, c.count) << c.label;
+    EXPECT_EQ(Listed(), "") << c.label;
+    EXPECT_EQ(extracted.TableCount, c.count) << c.label;
     EXPECT_EQ(disk().files.count(".\\x.jar"), c.firstWritten ? 1u : 0u) << c.label;
     EXPECT_EQ(disk().files.size(), c.firstWritten ? 1u : 0u) << c.label;
   }
@@ -411,14 +440,14 @@ TEST_F(Extraction, APathPastTheLimitIsAWriteErrorAndStops) {
   gConfig.MainClassText = std::string(40, 'A');
   fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
   Pack({Entry("x.jar", "x", kTimeX), Entry(std::string(20, 'y') + ".jar", "y", kTimeY)});
-  ExtractPackagedFiles();
+  Extract();
   const std::string longPath = temporary + "\\" + std::string(40, 'A') + "\\" + std::string(20, 'y') + ".jar";
   ASSERT_LE((temporary + "\\" + std::string(40, 'A') + "\\x.jar").size(), kMaxExtractedPathLength);
   ASSERT_GT(longPath.size(), kMaxExtractedPathLength);
   // The report holds as much of the path as a report takes, then the reason.
   EXPECT_EQ(err().rfind("Error writing to file/directory: " + longPath.substr(0, 1000), 0), 0u) << err().size();
   EXPECT_NE(err().find("\n\nReason: The filename or extension is too long.\r\n\n"), std::string::npos);
-  EXPECT_EQ(ClassPathSeen(), "a.jar");
+  EXPECT_EQ(Listed(), "");
   EXPECT_EQ(disk().files.count(longPath), 0u);
 }
 
@@ -432,11 +461,11 @@ TEST_F(Extraction, APathBeyondMaxPathInUtf8IsWritten) {
   fake::MakeFolders(folder);
   gConfig.MainClassText = std::string(40, 'A');
   Pack({Entry("x.jar", "xxxx", kTimeX)});
-  ExtractPackagedFiles();
+  Extract();
   const std::string path = folder + "\\" + std::string(40, 'A') + "\\x.jar";
   ASSERT_GT(path.size(), 300u);
   EXPECT_EQ(err(), "");
-  EXPECT_EQ(ClassPathSeen(), "a.jar;" + path);
+  EXPECT_EQ(Listed(), path);
   ASSERT_EQ(disk().files.count(path), 1u);
   EXPECT_EQ(disk().files[path].data, "xxxx");
 }
@@ -454,11 +483,11 @@ TEST_F(Extraction, APathIsMeasuredInTheUtf16UnitsOfWindows) {
     gConfig.MainClassText = std::string(40, 'A');
     fake::Get().errorTexts[206] = "The filename or extension is too long.\r\n";
     Pack({Entry(last, "x", kTimeX)});
-    ExtractPackagedFiles();
+    Extract();
     const std::string path = folder + "\\" + std::string(40, 'A') + "\\" + last;
     const bool fits = last == name + ".jar";
     EXPECT_EQ(disk().files.count(path), fits ? 1u : 0u) << err();
-    EXPECT_EQ(ClassPathSeen(), fits ? "a.jar;" + path : "a.jar");
+    EXPECT_EQ(Listed(), fits ? path : "");
     EXPECT_EQ(err().empty(), fits) << err();
   }
 }
@@ -472,12 +501,14 @@ TEST_F(Extraction, LoadingSkipsExtractionForTheServiceSwitches) {
     strings[1136] = "-install";
     strings[1152] = "-uninstall";
     PackTwo();
-    gConfig.FirstArgument = std::string(first);
-    LoadConfigurationAndExtract();
-    const bool extracted = std::string(first) == "-other";
-    EXPECT_EQ(gConfig.ExtractedCount, extracted ? 2 : 0) << first;
-    EXPECT_EQ(disk().files.size(), extracted ? 2u : 0u) << first;
-    EXPECT_EQ(ClassPathSeen(), extracted ? "a.jar;.\\x.jar;.\\y.jar" : "a.jar") << first;
+    const bool extracts = LoadConfiguration(std::string(first));
+    EXPECT_EQ(gConfig.FirstArgument, std::string(first));
+    EXPECT_EQ(extracts, std::string(first) == "-other") << first;
+    if (extracts) Extract();
+    EXPECT_EQ(extracted.TableCount, extracts ? 2 : 0) << first;
+    EXPECT_EQ(disk().files.size(), extracts ? 2u : 0u) << first;
+    EXPECT_EQ(gConfig.ClassPath, "a.jar") << first;
+    EXPECT_EQ(Listed(), extracts ? ".\\x.jar;.\\y.jar" : "") << first;
   }
 }
 

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "jvm/java_state.h"
 #include "jvm/java_error.h"
+#include "jvm/java_state.h"
 #include "jvm/jvm_creation.h"
 #include "service/capture.h"
 #include "service/hooks.h"
 #include "service/service_java.h"
 #include "tests/fakes/fake_console_screen.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_pipes.h"
+#include "tests/fakes/fake_service_manager.h"
 #include "tests/fakes/fake_threads.h"
 #include "tests/fakes/fake_vm.h"
 #include "tests/unit/service_test_support.h"
@@ -145,6 +147,27 @@ TEST_F(HooksTest, ExitJavaApplicationFailuresAreReportedAndDetached) {
   EXPECT_EQ(fake::Get().standardError, "Unable to attach thread to the JVM.\n");
 }
 
+TEST_F(HooksTest, TheHandOverStartsTheCleanupChildAsTheServicesExtractionAsks) {
+  struct Case {
+    std::int32_t tableCount;
+    bool remove;
+    std::size_t children;
+  } cases[] = {{2, true, 1u}, {2, false, 0u}, {0, true, 0u}};
+  for (const Case& c : cases) {
+    SetUp();
+    gConfig.RemoveExtractedFiles = c.remove;
+    ExtractionResult extraction;
+    extraction.TableCount = c.tableCount;
+    // A dispatcher that can't connect leaves the run with its extraction.
+    fake::ServiceManager().dispatcherError = 1063;
+    RunAsService(extraction);
+    fake::Get().standardError.clear();
+    HandOverToService(false);
+    EXPECT_EQ(fake::GetDisk().started.size(), c.children) << c.tableCount << c.remove;
+    TearDown();
+  }
+}
+
 TEST_F(HooksTest, ExitHookHandsOverAndWaitsForTheServiceToFinish) {
   // System.exit(0) is a clean stop; any other code is the application's
   // failure, which the service manager must learn to recover from it.
@@ -258,8 +281,8 @@ TEST_F(HooksTest, OutputCaptureFallsBackSilentlyWhenThePipeIsNotThere) {
   gConfig.StdErrMode = 1;
   fake::Pipes().createError = 231;
   EXPECT_TRUE(StartOutputCapture(nullptr));
-  EXPECT_EQ(gConfig.StdOutMode, 0);
-  EXPECT_EQ(gConfig.StdErrMode, 0);
+  EXPECT_EQ(ServiceStreamModes().Out, 0);
+  EXPECT_EQ(ServiceStreamModes().Err, 0);
   EXPECT_TRUE(gReportingEnabled.load());
   EXPECT_EQ(fake::Threads().starts, 0);
 
@@ -311,8 +334,8 @@ TEST_F(OutputCaptureTest, FailedRedirectionClosesThePipeSilently) {
   fakevm::Get().unopenableFiles = {kPipeName};
   ASSERT_TRUE(StartOutputCapture(fakevm::Env()));
   EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
-  EXPECT_EQ(gConfig.StdOutMode, 0);
-  EXPECT_EQ(gConfig.StdErrMode, 0);
+  EXPECT_EQ(ServiceStreamModes().Out, 0);
+  EXPECT_EQ(ServiceStreamModes().Err, 0);
   EXPECT_TRUE(fake::Get().events.empty());
   EXPECT_TRUE(gReportingEnabled.load());
   EXPECT_EQ(fake::Threads().starts, 0);
@@ -342,8 +365,8 @@ TEST_F(OutputCaptureTest, PipeClientOtherThanThisProcessRefusesTheCaptureOnce) {
     EXPECT_EQ(EventTexts(), std::vector<std::string>{c.report});
     EXPECT_EQ(fake::Pipes().calls, (std::vector<std::string>{"flush", "close", "release"}));
     EXPECT_EQ(fake::Threads().starts, 0);  // no reader, so no second report from it
-    EXPECT_EQ(gConfig.StdOutMode, 0);
-    EXPECT_EQ(gConfig.StdErrMode, 0);
+    EXPECT_EQ(ServiceStreamModes().Out, 0);
+    EXPECT_EQ(ServiceStreamModes().Err, 0);
     EXPECT_TRUE(gReportingEnabled.load());
     // Both streams left the foreign pipe for the service's console.
     ASSERT_NE(fakevm::Get().out, nullptr);

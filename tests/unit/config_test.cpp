@@ -69,7 +69,7 @@ TEST_F(LoadConfigurationTest, ShippedConfigurationGivesTheDocumentedValues) {
   EXPECT_EQ(c.MsgServiceStopTimeout,
             "The %s service has timed out during a stop request and will be terminated.");
   EXPECT_FALSE(c.ShowConsole);
-  EXPECT_EQ(c.ExtractedCount, 0);
+  EXPECT_FALSE(c.FirstArgument.has_value());
 }
 
 TEST_F(LoadConfigurationTest, MissingSlotsGiveEmptyTextsAndTrueFlags) {

@@ -114,8 +114,7 @@ TEST_F(SplashScreen, TheImageToShowComesFromTheOptionsOrTheSlot) {
     fake::Get().environment["IMAGES"] = "pics";
     fake::Get().currentDirectory = "C:\\work";
     gConfig.SplashImage = c.slot;
-    gConfig.ExtractedFiles = c.extracted;
-    EXPECT_EQ(ChooseSplashImage(c.vmOptions, c.option, "C:\\jdk"), c.expected) << c.name;
+    EXPECT_EQ(ChooseSplashImage(c.vmOptions, c.option, "C:\\jdk", c.extracted), c.expected) << c.name;
   }
 }
 

@@ -89,6 +89,20 @@ TEST_F(ReportTest, InternalErrorJoinsMessageAndReason) {
   EXPECT_EQ(fake::Get().standardError, "Internal error RC000006\n\nReason: Access is denied.\r\n\n");
 }
 
+TEST_F(ReportTest, TheReasonEndsWithTheSystemsLineBreak) {
+  for (const char* lineBreak : {"\r\n", "\n"}) {
+    fake::Get().standardError.clear();
+    fake::Get().lineBreak = lineBreak;
+    fake::Get().lastError = 5;
+    ReportInternalError(rc::kExtractedFileSize);
+    EXPECT_EQ(fake::Get().standardError,
+              std::string("Internal error RC000006\n\nReason: Access is denied.") + lineBreak + "\n");
+    fake::Get().standardError.clear();
+    ReportLastError();
+    EXPECT_EQ(fake::Get().standardError, std::string("Access is denied.") + lineBreak + "\n");
+  }
+}
+
 TEST_F(ReportTest, InternalErrorReadsTheLastErrorBeforeFormatting) {
   fake::Get().lastError = 2;
   ReportInternalError("Error accessing file/directory: %s", "CURRENT_DIR");

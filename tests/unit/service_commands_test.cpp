@@ -28,7 +28,7 @@ class ServiceCommandsTest : public ServiceTest {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     exitCode = 12345;
-    return DispatchServiceCommand(static_cast<int>(args.size()), argv.data(), exitCode);
+    return DispatchServiceCommand(static_cast<int>(args.size()), argv.data(), ExtractionResult(), exitCode);
   }
   int exitCode = 0;  // of the last Dispatch
   static std::map<std::string, fake::RegistryValue>& Values(const std::string& key) {

@@ -181,7 +181,7 @@ class RecoveryInstallTest : public ServiceTest {
     std::string argument = sw;
     char* argv[] = {program.data(), argument.data(), nullptr};
     exitCode = 12345;
-    return DispatchServiceCommand(2, argv, exitCode);
+    return DispatchServiceCommand(2, argv, ExtractionResult(), exitCode);
   }
   int exitCode = 12345;
 };

@@ -117,7 +117,7 @@ const std::string kFailed = "16/1/5/1066/1013/0/0";
 
 TEST_F(ServiceRuntimeTest, MainThatReturnsEndsTheServiceAsStopped) {
   SetField("ServiceAppOptions", "one \"two three\"");
-  RunAsService();
+  RunAsService(ExtractionResult());
 
   EXPECT_EQ(gRunMode.load(), RunMode::Service);
   EXPECT_EQ(fake::Get().registeredSources, std::vector<std::string>{"CorvidTest"});
@@ -142,7 +142,7 @@ TEST_F(ServiceRuntimeTest, StopRequestWithStopArgumentsEndsThroughTheMainCall) {
     EXPECT_EQ(Describe(CurrentServiceStatus()), kStopPending);
     fake::RunNextThread();  // the stop thread: the application sees its stop arguments
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
 
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop [-stop] [now]", "unload"}));
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
@@ -163,7 +163,7 @@ TEST_F(ServiceRuntimeTest, EmptyStopOptionsGiveTheStopCallNoArguments) {
     RequestStop();
     fake::RunNextThread();
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(app.calls[2], "stop");
 }
 
@@ -178,7 +178,7 @@ TEST_F(ServiceRuntimeTest, StopWithSystemExitRunsExitOnTheStopThread) {
     gServiceStopEvent.Signal();
     throw fake::Parked{};
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "exit"}));
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
   EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
@@ -190,7 +190,7 @@ TEST_F(ServiceRuntimeTest, IgnoredStopTimesOutAndEndsTheServiceAsFailed) {
     RequestStop();
     throw fake::Parked{};
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(fake::Threads().sleeps, std::vector<std::uint32_t>{30000});
   EXPECT_EQ(EventTexts(),
             (std::vector<std::string>{
@@ -216,7 +216,7 @@ TEST_F(ServiceRuntimeTest, FailedStopOperationEndsAsAFailedRun) {
       RequestStop();
       throw fake::Parked{};
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     // The failed stop leaves main running, so the time-out ends the run.
     EXPECT_EQ(EventTexts().back().rfind("E The CorvidTest service has timed out", 0), 0u) << c.exitFlag;
     EXPECT_EQ(StatusTexts().back(), kFailed) << c.exitFlag;
@@ -226,7 +226,7 @@ TEST_F(ServiceRuntimeTest, FailedStopOperationEndsAsAFailedRun) {
 
 TEST_F(ServiceRuntimeTest, VmCreationFailureEndsAsFailedWithoutAMainCall) {
   app.createOk = false;
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(EventTexts(), (std::vector<std::string>{"I The CorvidTest service has started.",
                                                     "E Unable to create JVM instance using jvm.dll",
                                                     "E The CorvidTest service failed to start."}));
@@ -244,7 +244,7 @@ TEST_F(ServiceRuntimeTest, MainCallFailureEndsTheProcessWithoutAFinalReport) {
   bool runOkDuringUnload = true;
   app.duringUnload = [&] { runOkDuringUnload = gServiceRunOk.load(); };
   try {
-    RunAsService();
+    RunAsService(ExtractionResult());
     FAIL() << "the process should have ended";
   } catch (const fake::ExitCalled& exit) {
     EXPECT_EQ(exit.code, -1);
@@ -270,7 +270,7 @@ TEST_F(ServiceRuntimeTest, MissingStopEventOrWorkerEndsAsFailed) {
   for (const Case& c : cases) {
     SetUp();
     c.arrange();
-    RunAsService();
+    RunAsService(ExtractionResult());
     ASSERT_EQ(EventTexts().size(), 3u) << c.what;
     EXPECT_EQ(EventTexts()[1].rfind(c.report, 0), 0u) << EventTexts()[1];
     EXPECT_EQ(EventTexts()[2], "E The CorvidTest service failed to start.") << c.what;
@@ -288,7 +288,7 @@ TEST_F(ServiceRuntimeTest, StopThreadThatCantStartLeavesTheEndToTheTimeout) {
     RequestStop();
     throw fake::Parked{};
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   const auto texts = EventTexts();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[1], "E Not enough memory resources are available to process this command.\r\n");
@@ -304,7 +304,7 @@ TEST_F(ServiceRuntimeTest, TimeoutThreadThatCantStartEndsTheWaitAtOnce) {
     throw fake::Parked{};
   };
   app.duringStopCall = [] { throw fake::Parked{}; };  // the application never answers
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_TRUE(fake::Threads().sleeps.empty());
   EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
@@ -318,7 +318,7 @@ TEST_F(ServiceRuntimeTest, InterrogateReportsTheRecordUnchanged) {
     fake::ServiceManager().handler(0x80);  // a user-defined code is answered the same way
     fake::RunNextThread();
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kRunning, kStopPending, kStopPending,
                                                      kStopPending, kStopped}));
 }
@@ -333,7 +333,7 @@ TEST_F(ServiceRuntimeTest, ShutdownIsAStopAndASecondRequestMakesNoSecondStopCall
       fake::ServiceManager().handler(second);
       fake::RunNextThread();  // the stop call
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     EXPECT_EQ(fake::Threads().starts, 3) << second;  // the worker, the stop thread, the time-out
     EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopPending, kStopped})) << second;
     RunLateThreads();
@@ -356,7 +356,7 @@ TEST_F(ServiceRuntimeTest, AStopCallThatFailsEndsTheApplicationThroughSystemExit
     gServiceStopEvent.Signal();  // the exit hook hands over
     throw fake::Parked{};
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "stop", "exit"}));
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
   EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
@@ -377,7 +377,7 @@ TEST_F(ServiceRuntimeTest, AHangUpEndsThroughSystemExitWithJavasCode) {
       gServiceStopEvent.Signal();
       throw fake::Parked{};
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     EXPECT_EQ(app.calls, (std::vector<std::string>{"create", "main", "exit 129"})) << exitFlag;
     EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kFailed})) << exitFlag;
     EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << exitFlag;
@@ -393,7 +393,7 @@ TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsAStop) {
       RequestStop();
       fake::RunNextThread();  // the stop thread finds no VM
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     EXPECT_EQ(app.calls, std::vector<std::string>{"create"}) << exitFlag;
     // The operator asked for this end: a failure would have the manager's
     // recovery start the service again.
@@ -408,7 +408,7 @@ TEST_F(ServiceRuntimeTest, StopWhileTheVmIsBeingCreatedEndsPromptlyAsAStop) {
 
 TEST_F(ServiceRuntimeTest, StopAfterVmCreationFailedTouchesNoVm) {
   app.createOk = false;
-  RunAsService();
+  RunAsService(ExtractionResult());
   RequestStop();
   RunLateThreads();
   EXPECT_EQ(app.calls, std::vector<std::string>{"create"});
@@ -421,7 +421,7 @@ TEST_F(ServiceRuntimeTest, StopBeforeTheWorkerRanAbandonsTheRun) {
   fake::ServiceManager().onStatus = [](const os::ServiceStatus& status) {
     if (status.currentState == os::kServiceRunning) RequestStop();
   };
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kRunning, kStopPending, kStopped}));
   EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.");
   RunLateThreads();  // the worker comes too late to create a VM
@@ -430,7 +430,7 @@ TEST_F(ServiceRuntimeTest, StopBeforeTheWorkerRanAbandonsTheRun) {
 
 TEST_F(ServiceRuntimeTest, EventSourceThatCantBeRegisteredStillReachesStopped) {
   fake::Get().eventSourceFails = true;
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_TRUE(fake::Get().events.empty());
   // Stopped and failed, never having accepted a control.
   EXPECT_EQ(StatusTexts(), std::vector<std::string>{"16/1/0/1066/1013/0/0"});
@@ -517,7 +517,7 @@ TEST_F(ServiceRuntimeTest, AReadinessRuleDecidesWhenTheServiceRuns) {
         EXPECT_EQ(fake::ServiceManager().portChecks, (std::vector<std::uint16_t>{8082, 8082, 8082}));
       }
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     EXPECT_EQ(StatusTexts(), c.statuses) << c.name;
     EXPECT_EQ(fake::ServiceManager().readyAfterStatuses, c.readyAfter) << c.name;
     const auto events = EventTexts();
@@ -538,7 +538,7 @@ TEST_F(ServiceRuntimeTest, AStopBeforeReadinessIsAStopAndNeverReportsReady) {
       // The port watcher (which sees the stop and ends) and the stop call.
       while (app.calls.back() != "stop") fake::RunNextThread();
     };
-    RunAsService();
+    RunAsService(ExtractionResult());
     EXPECT_TRUE(fake::ServiceManager().readyAfterStatuses.empty()) << rule;
     EXPECT_EQ(StatusTexts(), (std::vector<std::string>{kStartPending, "16/3/5/0/0/0/40000", kStopped})) << rule;
     EXPECT_EQ(EventTexts().back(), "I The CorvidTest service has stopped.") << rule;
@@ -548,7 +548,7 @@ TEST_F(ServiceRuntimeTest, AStopBeforeReadinessIsAStopAndNeverReportsReady) {
 
 TEST_F(ServiceRuntimeTest, ABadReadinessRuleStartsNothing) {
   SetField("ServiceReady", "port:http");
-  RunAsService();
+  RunAsService(ExtractionResult());
   EXPECT_TRUE(app.calls.empty());
   EXPECT_EQ(EventTexts(), (std::vector<std::string>{
                               "I The CorvidTest service has started.",

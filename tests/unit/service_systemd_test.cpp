@@ -140,7 +140,7 @@ class SystemdCommandsTest : public ServiceTest {
     std::string program = "corvid";
     std::string argument = sw;
     char* argv[] = {program.data(), argument.data(), nullptr};
-    return DispatchServiceCommand(2, argv, exitCode);
+    return DispatchServiceCommand(2, argv, ExtractionResult(), exitCode);
   }
   static std::string Out() { return fake::Get().standardOutput; }
   static std::string Err() { return fake::Get().standardError; }

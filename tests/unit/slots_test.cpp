@@ -129,9 +129,9 @@ TEST(Scrambling, RoundTripsAndShippedPlaceholder) {
     const std::string stored = ScrambleText(name);
     EXPECT_EQ(stored.size(), 2 * std::strlen(name));
     EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_STREQ(DescrambleText(stored.c_str()), name);
+    EXPECT_EQ(DescrambleText(stored.c_str()), name);
   }
-  EXPECT_STREQ(DescrambleText(FindSlotByField("MainClass")->shippedDefault), "corvid.placeholder.Main");
+  EXPECT_EQ(DescrambleText(FindSlotByField("MainClass")->shippedDefault), "corvid.placeholder.Main");
 }
 
 TEST(Scrambling, KeyIsUsedModuloSeventeen) {
@@ -146,12 +146,14 @@ TEST(Scrambling, BadInputStaysInsideTheResultArea) {
   // never more than 255 bytes.
   const std::string longText(2000, 'A');
   for (const std::string& text : {std::string("ABC"), std::string("abcdef"), std::string("ZZ%%--"), longText}) {
-    const char* result = DescrambleText(text.c_str());
-    EXPECT_LE(std::strlen(result), 255u);
+    EXPECT_LE(DescrambleText(text.c_str()).size(), 255u);
   }
-  EXPECT_EQ(std::strlen(DescrambleText(longText.c_str())), 255u);
-  EXPECT_STREQ(DescrambleText(""), "");
-  EXPECT_STREQ(DescrambleText(nullptr), "");
+  EXPECT_EQ(DescrambleText(longText.c_str()).size(), 255u);
+  EXPECT_EQ(DescrambleText(""), "");
+  EXPECT_EQ(DescrambleText(nullptr), "");
+  // A decoded NUL ends the name.
+  const std::string nul = ScrambleText(std::string("ab\0cd", 5));
+  EXPECT_EQ(DescrambleText(nul.c_str()), "ab");
 }
 
 }  // namespace
