@@ -134,6 +134,18 @@ def check_debug(ws, r):
     assert any("class-data cache" in line for line in debug), show(r)
 
 
+def check_shipping(ws, r):
+    assert r.returncode == 0, show(r)
+    assert greeter_output(r.stdout)[0] == "Hello, Shipped!", show(r)
+    moved = ws.root / "moved-greeter"
+    # The image carries its runtime and finds it beside the launcher.
+    assert (moved / "runtime" / "lib" / "server" / "libjvm.so").is_file()
+    assert (moved / "lib" / "greeter.jar").is_file()
+    assert f"Started by   {moved / 'greeter'}" in r.stdout, show(r)
+    for package in ("greeter.tar.gz", "greeter_1.0.0_amd64.deb"):
+        assert (ws.root / "ship" / package).stat().st_size > 0
+
+
 # name: (the blocks that run before it, the folders the block builds in, check)
 CASES = {
     "two-commands": ((), (), None),
@@ -145,6 +157,7 @@ CASES = {
     "linux-service": (("quick-start",), (), check_linux_service),
     "windows-service": (("quick-start", "windows-launchers"), (), check_windows_service),
     "debug": (("quick-start",), (), check_debug),
+    "shipping": (("quick-start",), (), check_shipping),
 }
 
 
