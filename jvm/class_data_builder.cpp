@@ -196,6 +196,10 @@ int RunClassDataBuilder(std::uint32_t parentProcessId, const std::string& reques
   texts.push_back("-XX:SharedClassListFile=" + gBuild.classes);
   texts.push_back("-XX:SharedArchiveFile=" + gBuild.temporary);
   if (std::stoul(feature) >= 24) texts.push_back("-XX:+AOTClassLinking");
+  // A dump that crashes says so in the cache folder, never in the
+  // application's folder, which is current here.
+  texts.push_back("-XX:ErrorFile=" + base + "." + self + ".crash");
+  texts.push_back("-XX:-CreateCoredumpOnCrash");
   std::vector<JavaVMOption> options;
   for (std::string& text : texts) options.push_back(JavaVMOption{&text[0], nullptr});
   options.push_back(JavaVMOption{const_cast<char*>("exit"), reinterpret_cast<void*>(&ExitHook)});

@@ -3,7 +3,7 @@
 // archive), KEY.info (what it was made for), KEY.used (its last use),
 // KEY.failed and KEY.dropped (marks that keep a key off), KEY.lock (the one
 // builder), and KEY.PID.KIND files of one process (list, request, using,
-// classes, tmp).
+// classes, tmp, and crash: the VM's report of a builder that crashed).
 #pragma once
 
 #include <cstdint>

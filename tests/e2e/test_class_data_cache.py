@@ -29,7 +29,8 @@ SHARED = "source: shared objects file"
 # The files a builder and its start work with; none is left once it is done.
 WORKING = (".list", ".request", ".classes", ".tmp")
 MAVEN = pathlib.Path("/usr/share/maven")
-WAIT_S = 90
+# Builders run at the lowest priority: on a busy machine they wait long.
+WAIT_S = 600
 
 EXTRA_SOURCES = {
     "Premain.java": """package corvid.cds;

@@ -78,6 +78,11 @@ def jlink_image(greeter_jar):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# Under AddressSanitizer, HotSpot 17's libjimage jumps to address 0 when the
+# runtime's path holds a blank ("second place"); the plain launcher runs the
+# same moved image. The sanitized level leaves this one case to the plain one.
+@pytest.mark.skipif(b"__asan_init" in corvid_harness.LINUX_LAUNCHER.read_bytes(),
+                    reason="HotSpot's libjimage crashes under AddressSanitizer on a path with a blank")
 def test_the_image_runs_from_wherever_it_is_moved(jlink_image, greeter_jar, tmp_path):
     image, work, _ = jlink_image
     java = subprocess.run([str(JDK_TOOL / "java"), "-cp", str(greeter_jar), "corvid.demo.Greeter", "a", "b"],
