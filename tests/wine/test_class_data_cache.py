@@ -91,9 +91,10 @@ def test_each_version_form_reaches_the_vm(wine, build, tmp_path, version, form):
     builder_record = exe.parent / "testvm-options.txt"
     wait_for(lambda: (cache / f"{key}.failed").exists(), lambda: f"the builder's failed mark: {sorted(p.name for p in cache.iterdir())}")
     built = options_of(builder_record)
-    shown = [re.sub(r"\.\d+\.(classes|tmp)$", r".X.\1", o) for o in built]
+    shown = [re.sub(r"\.\d+\.(classes|tmp|crash)$", r".X.\1", o) for o in built]
     expected = [f"-Djava.class.path={wine.windows_path(exe.parent)}\\app.jar", "-Xshare:dump", f"-XX:SharedClassListFile={windows_cache}\\{key}.X.classes",
-                f"-XX:SharedArchiveFile={windows_cache}\\{key}.X.tmp"] + (["-XX:+AOTClassLinking"] if form == "25" else [])
+                f"-XX:SharedArchiveFile={windows_cache}\\{key}.X.tmp"] + (["-XX:+AOTClassLinking"] if form == "25" else []) + \
+        [f"-XX:ErrorFile={windows_cache}\\{key}.X.crash", "-XX:-CreateCoredumpOnCrash"]
     assert shown[-len(expected):] == expected, built
     assert not any(o.startswith("-Dtestvm.record") for o in built)
     assert not [line for line in builder_record.read_text("utf-8").splitlines() if line.startswith("main ")]
