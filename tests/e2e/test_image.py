@@ -88,14 +88,18 @@ def test_the_image_runs_from_wherever_it_is_moved(jlink_image, greeter_jar, tmp_
     java = subprocess.run([str(JDK_TOOL / "java"), "-cp", str(greeter_jar), "corvid.demo.Greeter", "a", "b"],
                           capture_output=True, text=True)
     # The image itself is moved (not copied) to two other places, then back.
+    # Without the class-data cache: a builder left running from one place
+    # would lose its runtime when the folder moves on, and its VM's crash
+    # report, with its own test's cache folder gone, would land in the image.
+    quiet = dict(bare_env(), CORVID_CLASS_DATA_CACHE="0")
     places = [work / "first", work / "second place" / "deeper"]
     try:
         for place in places:
             place.mkdir(parents=True)
             image.rename(place / "greeter")
             exe = place / "greeter" / "greeter"
-            r = run(exe, "a", "b", cwd=tmp_path)
-            debug = run(exe, env=dict(bare_env(), CORVID_DEBUG="1"), cwd=tmp_path)
+            r = run(exe, "a", "b", env=quiet, cwd=tmp_path)
+            debug = run(exe, env=dict(quiet, CORVID_DEBUG="1"), cwd=tmp_path)
             (place / "greeter").rename(image)
             assert r.returncode == 0, r.stderr
             assert r.stdout.splitlines()[0] == java.stdout.splitlines()[0] == "Hello, a and b!"
