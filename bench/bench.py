@@ -409,29 +409,11 @@ def newest_jdk(at_least):
 CACHE_WORKING = (".list", ".request", ".classes", ".tmp")
 
 
-def process_runs(name):
-    """Whether a KEY.PID.KIND file of the cache is still worked on: a start's
-    list and request until its builder takes them, a builder's own files
-    while the builder runs (one that died leaves them to the next prune)."""
-    parts = name.split(".")
-    if len(parts) != 3 or not parts[1].isdigit():
-        return False
-    if parts[2] in ("list", "request"):
-        return True
-    try:
-        os.kill(int(parts[1]), 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 def builders_idle(cache, timeout=120):
     """Waits until no start or builder works in the cache folder."""
     folder = cache / "corvid"
     deadline = time.monotonic() + timeout
-    while folder.is_dir() and any(n.endswith(CACHE_WORKING) and process_runs(n) for n in os.listdir(folder)):
+    while folder.is_dir() and any(n.endswith(CACHE_WORKING) and corvid_harness.cache_file_in_use(n) for n in os.listdir(folder)):
         if time.monotonic() > deadline:
             raise NotAvailable(f"the class-data builder did not finish within {timeout} s")
         time.sleep(0.05)

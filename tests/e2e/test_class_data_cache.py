@@ -121,29 +121,11 @@ def names_in_cache(*tails):
     return sorted(n for n in os.listdir(folder) if n.endswith(tails))
 
 
-def process_runs(name):
-    """Whether a KEY.PID.KIND file of the cache is still worked on: a start's
-    list and request until its builder takes them, a builder's own files
-    while the builder runs (one that died leaves them to the next prune)."""
-    parts = name.split(".")
-    if len(parts) != 3 or not parts[1].isdigit():
-        return False
-    if parts[2] in ("list", "request"):
-        return True
-    try:
-        os.kill(int(parts[1]), 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 def wait_for_builders():
     """Until no start or builder works in the cache folder: the archive is
     published or the key marked failed (each builder removes its files)."""
     deadline = time.monotonic() + WAIT_S
-    while [n for n in names_in_cache(*WORKING) if process_runs(n)]:
+    while [n for n in names_in_cache(*WORKING) if corvid_harness.cache_file_in_use(n)]:
         assert time.monotonic() < deadline, names_in_cache()
         time.sleep(0.05)
 

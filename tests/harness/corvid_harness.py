@@ -148,3 +148,22 @@ def judge_outcome(code, output, ran, expect):
         assert reported, f"expected a clear report, got {code}:\n{output[-2000:]}"
     else:
         assert ran or reported, f"neither a run nor a report ({code}):\n{output[-2000:]}"
+
+
+def cache_file_in_use(name):
+    """Whether a KEY.PID.KIND file of the class-data cache is still worked
+    on: a start's list and request until its builder takes them, a
+    builder's own files while the builder runs (one that died leaves them to
+    the next prune)."""
+    parts = name.split(".")
+    if len(parts) != 3 or not parts[1].isdigit():
+        return False
+    if parts[2] in ("list", "request"):
+        return True
+    try:
+        os.kill(int(parts[1]), 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
