@@ -140,6 +140,10 @@ def test_install_runs_the_service_and_uninstall_leaves_nothing(wine, build, msi,
     services.wait_for(service, 1)
     assert services.sc("start", service).code == 0
     services.wait_for(service, 4)
+    # Stopped before the uninstall: a launcher that has reported STOPPED may
+    # still be ending, and a file it holds then stays behind under Wine.
+    assert services.sc("stop", service).code == 0
+    services.wait_for(service, 1)
 
     r = wine.cmd("msiexec", "/x", wine.windows_path(out), "/qn", timeout=180, check=False)
     assert r.code == 0, r.err
